@@ -1,0 +1,16 @@
+# One place for the settings every target shares.
+add_library(quillop_settings INTERFACE)
+target_compile_features(quillop_settings INTERFACE cxx_std_20)
+target_compile_options(quillop_settings INTERFACE -Wall -Wextra)
+
+set(QUILLOP_SANITIZE "" CACHE STRING "Sanitizer build: empty, thread, or address (address plus undefined)")
+if(QUILLOP_SANITIZE STREQUAL "thread")
+    target_compile_options(quillop_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(quillop_settings INTERFACE -fsanitize=thread)
+elseif(QUILLOP_SANITIZE STREQUAL "address")
+    target_compile_options(quillop_settings INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined
+                                                      -fno-omit-frame-pointer)
+    target_link_options(quillop_settings INTERFACE -fsanitize=address,undefined)
+elseif(NOT QUILLOP_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "QUILLOP_SANITIZE must be empty, thread or address")
+endif()

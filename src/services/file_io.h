@@ -1,0 +1,29 @@
+#pragma once
+
+// Files on disk. Paths are GBK texts inside the core and become UTF-8 here, at the file system.
+
+#include <string>
+#include <string_view>
+
+namespace quillop::services {
+
+std::string nativePath(std::string_view gbkPath);
+
+// Reads a whole file; false when it cannot be opened or read.
+bool readWholeFile(std::string_view gbkPath, std::string& contents);
+
+// Writes `contents` whole or not at all: a temporary file beside the target, every byte checked, then renamed
+// over it. An existing target without any write permission bit counts as read-only, as the Windows read-only
+// attribute did, and is left as it was.
+bool writeFileAtomically(std::string_view gbkPath, std::string_view contents);
+
+// Creates one folder level; false when it exists already or cannot be made.
+bool makeFolder(std::string_view gbkPath);
+
+bool pathExists(std::string_view gbkPath);
+bool isFolder(std::string_view gbkPath);
+
+// The folder that holds the running program, without a trailing "/" (GBK).
+std::string programFolder();
+
+} // namespace quillop::services

@@ -1,0 +1,284 @@
+#include "shell/run_control.h"
+
+#include "services/file_io.h"
+#include "services/text.h"
+
+#include <chrono>
+
+namespace quillop::shell {
+
+using services::decimal;
+
+bool WorkerContext::checkpoint() {
+    return control_.checkpoint(*run_);
+}
+
+bool WorkerContext::waitMilliseconds(std::int64_t milliseconds) {
+    std::unique_lock lock(control_.runLock());
+    run_->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return run_->stopped; });
+    return !run_->stopped;
+}
+
+void WorkerContext::log(const std::string& text) {
+    control_.logForRun(*run_, text);
+}
+
+void WorkerContext::addImportRecord(const std::string& record) {
+    control_.addImportRecord(*run_, record);
+}
+
+std::mutex& WorkerContext::runLock() {
+    return control_.runLock();
+}
+
+UiThread& WorkerContext::ui() {
+    return control_.ui();
+}
+
+SharedState& WorkerContext::shared() {
+    return control_.shared();
+}
+
+RunControl::RunControl(UiThread& ui, ItemList& items, OperationLog& log, SharedState& shared)
+    : ui_(ui), items_(items), log_(log), shared_(shared) {}
+
+RunControl::~RunControl() {
+    {
+        std::lock_guard lock(runLock_);
+        if (current_) {
+            current_->stopped = true;
+            current_->changed.notify_all();
+        }
+    }
+    waitForWorkers();
+}
+
+void RunControl::start() {
+    if (!buttons_.startEnabled || items_.count() == 0) {
+        return;
+    }
+    if (shared_.output.savePath.empty()) {
+        ui_.messageBox(QL_GBK("提示"), QL_GBK("请检查保存的文件名是否正确！"));
+        return;
+    }
+    joinFinishedRuns();
+
+    auto run = std::make_shared<RunState>();
+    run->totalItems = static_cast<std::int32_t>(items_.count());
+    run->target = shared_.output;
+    run->layout = shared_.options.importLayout;
+    // A missing parent or an existing folder is not reported: the picture writes fail or succeed on their own.
+    services::makeFolder(run->target.pictureFolder);
+    {
+        std::lock_guard lock(runLock_);
+        current_ = run;
+    }
+    runs_.push_back(run);
+    run->runningWorkers = kWorkerCount;
+    for (int k = 1; k <= kWorkerCount; ++k) {
+        run->workers.emplace_back(&RunControl::workerMain, this, run, k);
+    }
+    setButtons({false, true, true, false});
+}
+
+void RunControl::togglePause() {
+    if (!buttons_.pauseEnabled || !current_) {
+        return;
+    }
+    RunButtons next = buttons_;
+    {
+        std::lock_guard lock(runLock_);
+        if (!buttons_.pauseShowsResume) {
+            current_->paused = true;
+            next.pauseShowsResume = true;
+        } else {
+            current_->paused = false;
+            current_->changed.notify_all();
+            next.pauseShowsResume = false;
+        }
+    }
+    setButtons(next);
+}
+
+void RunControl::stop() {
+    if (!buttons_.stopEnabled || !current_) {
+        return;
+    }
+    {
+        std::lock_guard lock(runLock_);
+        current_->stopped = true;
+        current_->changed.notify_all();
+    }
+    // The caption stays as it is: a stopped pause still reads "继续" until the next start.
+    setButtons({true, false, false, buttons_.pauseShowsResume});
+}
+
+std::optional<std::int32_t> RunControl::claimNextRow(RunState& run) {
+    std::lock_guard lock(runLock_);
+    if (run.claimedItems < run.totalItems) {
+        return ++run.claimedItems;
+    }
+    return std::nullopt;
+}
+
+bool RunControl::checkpoint(RunState& run) {
+    std::unique_lock lock(runLock_);
+    run.changed.wait(lock, [&] { return !run.paused || run.stopped; });
+    return !run.stopped;
+}
+
+void RunControl::addImportRecord(RunState& run, const std::string& record) {
+    std::lock_guard lock(runLock_);
+    if (run.stopped) {
+        return;
+    }
+    run.importRows += record;
+    ++run.succeededItems;
+}
+
+bool RunControl::workerFinished(RunState& run) {
+    std::lock_guard lock(runLock_);
+    return ++run.finishedWorkers == kWorkerCount;
+}
+
+void RunControl::logForRun(RunState& run, const std::string& text) {
+    ui_.run([&] {
+        // Stop runs on the UI thread too, so the answer cannot change before this append is done.
+        {
+            std::lock_guard lock(runLock_);
+            if (run.stopped) {
+                return;
+            }
+        }
+        log_.appendOnUiThread(text);
+    });
+}
+
+void RunControl::workerMain(std::shared_ptr<RunState> run, int workerNumber) {
+    std::unique_ptr<ItemWork> work;
+    try {
+        if (workFactory_) {
+            work = workFactory_(workerNumber);
+        }
+    } catch (...) {
+        work.reset();
+    }
+    WorkerContext context(*this, run, workerNumber);
+    std::int32_t total;
+    {
+        std::lock_guard lock(runLock_);
+        total = run->totalItems;
+    }
+    const std::string k = decimal(workerNumber);
+    std::int32_t lastRow = 0;
+    bool finishedNormally = false;
+    while (checkpoint(*run)) {
+        std::optional<std::int32_t> claimed = claimNextRow(*run);
+        if (!claimed) {
+            finishedNormally = true;
+            break;
+        }
+        const std::int32_t n = *claimed;
+        lastRow = n;
+        ItemListRow row = ui_.call([&] { return items_.row(static_cast<std::size_t>(n - 1)); });
+        logForRun(*run, timestampNow() + QL_GBK("线程：") + k + QL_GBK("  开始下载 第：") + decimal(n) + "/" +
+                            decimal(total) + QL_GBK(" 个宝贝:") + row.name + "\r\n");
+        try {
+            if (work) {
+                work->process(context, row);
+            }
+        } catch (...) {
+            // A failing item counts as failed; nothing crosses the thread boundary.
+        }
+        {
+            std::lock_guard lock(runLock_);
+            if (run->stopped) {
+                break;
+            }
+        }
+        logForRun(*run, timestampNow() + QL_GBK(" 线程：") + k + QL_GBK(" 第：") + decimal(n) + "/" +
+                            decimal(total) + QL_GBK(" 个宝贝 下载完成！") + "\r\n");
+    }
+    if (finishedNormally && workerFinished(*run)) {
+        endOfRun(*run, workerNumber, lastRow);
+    }
+    work.reset();
+    run->runningWorkers.fetch_sub(1);
+}
+
+void RunControl::endOfRun(RunState& run, int workerNumber, std::int32_t lastRow) {
+    RunFigures figures;
+    {
+        std::lock_guard lock(runLock_);
+        run.failedItems = run.totalItems - run.succeededItems;
+        figures = {run.totalItems, run.succeededItems, run.failedItems};
+    }
+    logForRun(run, timestampNow() + QL_GBK(" 线程：") + decimal(workerNumber) + QL_GBK(" 第：") + decimal(lastRow) +
+                       "/" + decimal(figures.totalItems) + QL_GBK(" 个宝贝 下载完成！成功： ") +
+                       decimal(figures.succeededItems) + QL_GBK(" 失败：") + decimal(figures.failedItems) +
+                       QL_GBK(" 正在写文件...") + "\r\n");
+
+    // The file goes to the path the save-path box shows now, not the one the run started with.
+    std::string path = ui_.call([&] { return shared_.output.savePath; });
+    std::string rows;
+    bool stopped;
+    {
+        std::lock_guard lock(runLock_);
+        stopped = run.stopped;
+        rows = std::move(run.importRows);
+    }
+    if (stopped) {
+        return;
+    }
+    if (importWriter_ && importWriter_(rows, run.layout, path)) {
+        logForRun(run, QL_GBK(" 文件写成功！") + "\r\n");
+    }
+    ui_.run([&] {
+        {
+            std::lock_guard lock(runLock_);
+            if (run.stopped) {
+                return;
+            }
+        }
+        for (const auto& listener : completionListeners_) {
+            listener(figures);
+        }
+        setButtons({true, false, false, buttons_.pauseShowsResume});
+    });
+}
+
+void RunControl::setButtons(const RunButtons& buttons) {
+    buttons_ = buttons;
+    for (const auto& listener : buttonListeners_) {
+        listener();
+    }
+}
+
+void RunControl::joinFinishedRuns() {
+    for (auto it = runs_.begin(); it != runs_.end();) {
+        if ((*it)->runningWorkers.load() == 0) {
+            for (auto& t : (*it)->workers) {
+                t.join();
+            }
+            it = runs_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void RunControl::waitForWorkers() {
+    const bool onUi = ui_.isUiThread();
+    std::vector<std::shared_ptr<RunState>> runs = onUi ? runs_ : ui_.call([&] { return runs_; });
+    for (auto& run : runs) {
+        while (run->runningWorkers.load() != 0) {
+            if (onUi) {
+                ui_.processPending();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ui_.run([&] { joinFinishedRuns(); });
+}
+
+} // namespace quillop::shell

@@ -1,0 +1,166 @@
+#pragma once
+
+// A copy run: five workers take the rows of the item list one at a time, do the per-item work, and the last
+// worker to finish has the import file written. Pause and stop act at the workers' check points.
+
+#include "shell/item_list.h"
+#include "shell/operation_log.h"
+#include "shell/shared_state.h"
+#include "shell/ui_thread.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillop::shell {
+
+inline constexpr int kWorkerCount = 5;
+
+// One copy run. Every field is guarded by the process's run lock; a new start never shares it with the
+// workers of an earlier run.
+struct RunState {
+    std::int32_t totalItems = 0;
+    std::int32_t claimedItems = 0;
+    std::int32_t finishedWorkers = 0;
+    std::int32_t succeededItems = 0;
+    std::int32_t failedItems = 0;
+    std::string importRows;
+    OutputTarget target;
+    int layout = 5;
+    bool paused = false;
+    bool stopped = false;
+    std::vector<std::thread> workers;
+
+    // Wakes waiting workers when `paused` or `stopped` changes.
+    std::condition_variable changed;
+    // Workers of this run that have not yet left their thread function.
+    std::atomic<int> runningWorkers{0};
+};
+
+struct RunButtons {
+    bool startEnabled = true;
+    bool pauseEnabled = false;
+    bool stopEnabled = false;
+    bool pauseShowsResume = false; // the caption reads "继续" instead of "暂停"
+};
+
+struct RunFigures {
+    std::int32_t totalItems = 0;
+    std::int32_t succeededItems = 0;
+    std::int32_t failedItems = 0;
+};
+
+class RunControl;
+
+// What the per-item work of one worker sees of its run.
+class WorkerContext {
+public:
+    WorkerContext(RunControl& control, std::shared_ptr<RunState> run, int workerNumber)
+        : control_(control), run_(std::move(run)), workerNumber_(workerNumber) {}
+
+    int workerNumber() const { return workerNumber_; }
+    // Waits while the run is paused; false once it is stopped.
+    bool checkpoint();
+    // Waits up to `milliseconds` on the run's condition; false at once when the run is stopped.
+    bool waitMilliseconds(std::int64_t milliseconds);
+    // Appends to the operation log unless the run has been stopped.
+    void log(const std::string& text);
+    // Appends a record to the run's import rows and counts the item as succeeded (dropped after a stop).
+    void addImportRecord(const std::string& record);
+
+    // Copies taken when the run started.
+    const OutputTarget& target() const { return run_->target; }
+    int layout() const { return run_->layout; }
+
+    std::mutex& runLock();
+    UiThread& ui();
+    SharedState& shared();
+
+private:
+    RunControl& control_;
+    std::shared_ptr<RunState> run_;
+    int workerNumber_;
+};
+
+// The per-item work of one worker, created on the worker's own thread and kept for its whole life.
+class ItemWork {
+public:
+    virtual ~ItemWork() = default;
+    virtual void process(WorkerContext& context, const ItemListRow& row) = 0;
+};
+
+using ItemWorkFactory = std::function<std::unique_ptr<ItemWork>(int workerNumber)>;
+// Writes the whole import file: the run's records, its layout, the path; true when written completely.
+using ImportFileWriter =
+    std::function<bool(const std::string& importRows, int layout, const std::string& gbkPath)>;
+
+class RunControl {
+public:
+    RunControl(UiThread& ui, ItemList& items, OperationLog& log, SharedState& shared);
+    // Stops the current run and waits for every worker thread of every run.
+    ~RunControl();
+    RunControl(const RunControl&) = delete;
+    RunControl& operator=(const RunControl&) = delete;
+
+    void setItemWorkFactory(ItemWorkFactory factory) { workFactory_ = std::move(factory); }
+    void setImportFileWriter(ImportFileWriter writer) { importWriter_ = std::move(writer); }
+
+    // The three buttons' commands; UI thread only.
+    void start();
+    void togglePause();
+    void stop();
+
+    // UI thread only.
+    const RunButtons& buttons() const { return buttons_; }
+    void subscribeButtons(std::function<void()> listener) { buttonListeners_.push_back(std::move(listener)); }
+    // Called on the UI thread when a run has ended (not when it was stopped), with the completion figures.
+    void subscribeCompletion(std::function<void(const RunFigures&)> listener) {
+        completionListeners_.push_back(std::move(listener));
+    }
+
+    std::mutex& runLock() { return runLock_; }
+    UiThread& ui() { return ui_; }
+    SharedState& shared() { return shared_; }
+
+    // Waits until every worker thread started so far has ended (callable on the UI thread: it keeps the
+    // port's queue running meanwhile).
+    void waitForWorkers();
+
+    // Run-control steps a worker takes; public so that the per-item work and the tests can reach them.
+    std::optional<std::int32_t> claimNextRow(RunState& run);
+    bool checkpoint(RunState& run);
+    void addImportRecord(RunState& run, const std::string& record);
+    bool workerFinished(RunState& run);
+    void logForRun(RunState& run, const std::string& text);
+
+private:
+    void workerMain(std::shared_ptr<RunState> run, int workerNumber);
+    void endOfRun(RunState& run, int workerNumber, std::int32_t lastRow);
+    void setButtons(const RunButtons& buttons);
+    void joinFinishedRuns();
+
+    UiThread& ui_;
+    ItemList& items_;
+    OperationLog& log_;
+    SharedState& shared_;
+    ItemWorkFactory workFactory_;
+    ImportFileWriter importWriter_;
+
+    std::mutex runLock_;
+    std::shared_ptr<RunState> current_;
+    // Every run whose threads have not been joined yet (UI thread only).
+    std::vector<std::shared_ptr<RunState>> runs_;
+
+    RunButtons buttons_;
+    std::vector<std::function<void()>> buttonListeners_;
+    std::vector<std::function<void(const RunFigures&)>> completionListeners_;
+};
+
+} // namespace quillop::shell
