@@ -71,15 +71,12 @@ bool writeFileAtomically(std::string_view gbkPath, std::string_view contents) {
     if (target.empty() || target.back() == '/') {
         return false;
     }
+    if (!isReplaceableTarget(gbkPath)) {
+        return false;
+    }
     struct stat st {};
     mode_t mode = 0644;
     if (::stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            return false;
-        }
-        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-            return false;
-        }
         mode = st.st_mode & 07777;
     }
     const std::string temporary = target + ".tmp-" + std::to_string(::getpid()) + "-" +
@@ -98,6 +95,14 @@ bool writeFileAtomically(std::string_view gbkPath, std::string_view contents) {
         ::unlink(temporary.c_str());
     }
     return ok;
+}
+
+bool isReplaceableTarget(std::string_view gbkPath) {
+    struct stat st {};
+    if (::stat(nativePath(gbkPath).c_str(), &st) != 0) {
+        return true;
+    }
+    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
 bool makeFolder(std::string_view gbkPath) {

@@ -17,6 +17,10 @@ bool readWholeFile(std::string_view gbkPath, std::string& contents);
 // attribute did, and is left as it was.
 bool writeFileAtomically(std::string_view gbkPath, std::string_view contents);
 
+// False when `gbkPath` exists and is not a regular file, or is a file without any write permission bit (the
+// read-only attribute of the system's files).
+bool isReplaceableTarget(std::string_view gbkPath);
+
 // Creates one folder level; false when it exists already or cannot be made.
 bool makeFolder(std::string_view gbkPath);
 

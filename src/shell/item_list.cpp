@@ -14,24 +14,25 @@ ItemListRow ItemList::row(std::size_t position) const {
 void ItemList::addRow(ItemListRow row) {
     rows_.push_back(std::move(row));
     selected_.push_back(false);
-    changed();
+    notify({ItemListChange::Kind::RowsAppended, rows_.size() - 1, 1});
 }
 
 void ItemList::addRows(std::vector<ItemListRow> rows) {
     if (rows.empty()) {
         return;
     }
+    const std::size_t first = rows_.size();
     for (auto& r : rows) {
         rows_.push_back(std::move(r));
         selected_.push_back(false);
     }
-    changed();
+    notify({ItemListChange::Kind::RowsAppended, first, rows_.size() - first});
 }
 
 void ItemList::setSelected(std::size_t position, bool selected) {
     if (position < selected_.size() && selected_[position] != selected) {
         selected_[position] = selected;
-        changed();
+        notify({ItemListChange::Kind::SelectionChanged, position, 1});
     }
 }
 
@@ -73,13 +74,13 @@ void ItemList::deleteSelectedRows() {
     }
     rows_.resize(kept);
     selected_.assign(kept, false);
-    changed();
+    notify({});
 }
 
 void ItemList::clearList() {
     rows_.clear();
     selected_.clear();
-    changed();
+    notify({});
 }
 
 std::string ItemList::exportText() const {
@@ -100,7 +101,7 @@ std::string ItemList::exportText() const {
 void ItemList::importText(std::string_view text) {
     rows_ = parseListFile(text);
     selected_.assign(rows_.size(), false);
-    changed();
+    notify({});
 }
 
 bool ItemList::exportListFile(std::string_view gbkPath) const {
@@ -123,9 +124,9 @@ void ItemList::subscribe(Listener listener) {
     listeners_.push_back(std::move(listener));
 }
 
-void ItemList::changed() {
+void ItemList::notify(const ItemListChange& change) {
     for (const auto& l : listeners_) {
-        l();
+        l(change);
     }
 }
 

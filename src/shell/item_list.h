@@ -22,9 +22,17 @@ struct ItemListRow {
 
 enum class ListImportResult { Imported, OpenFailed };
 
+// What changed, so that a view can follow without rebuilding itself for every appended row.
+struct ItemListChange {
+    enum class Kind { RowsAppended, RowsReset, SelectionChanged };
+    Kind kind = Kind::RowsReset;
+    std::size_t first = 0; // RowsAppended: position of the first new row
+    std::size_t count = 0; // RowsAppended: how many
+};
+
 class ItemList {
 public:
-    using Listener = std::function<void()>;
+    using Listener = std::function<void(const ItemListChange&)>;
 
     std::size_t count() const { return rows_.size(); }
     const std::vector<ItemListRow>& rows() const { return rows_; }
@@ -57,7 +65,7 @@ public:
     void subscribe(Listener listener);
 
 private:
-    void changed();
+    void notify(const ItemListChange& change);
 
     std::vector<ItemListRow> rows_;
     std::vector<bool> selected_;

@@ -119,7 +119,7 @@ TEST(ItemList, DeleteSelectedRemovesExactlyTheSelectedRows) {
     EXPECT_TRUE(list.selectedPositions().empty());
 
     int changes = 0;
-    list.subscribe([&] { ++changes; });
+    list.subscribe([&](const ItemListChange&) { ++changes; });
     list.deleteSelectedRows(); // nothing selected: nothing changes
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(list.currentRow(), ItemListRow{});

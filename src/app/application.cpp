@@ -1,0 +1,18 @@
+#include "app/application.h"
+
+namespace quillop::app {
+
+Application::Application(shell::UiThread& ui, std::string runDirectory)
+    : ui_(ui), log_(ui), runControl_(ui, items_, log_, shared_) {
+    while (runDirectory.size() > 1 && runDirectory.back() == '/') {
+        runDirectory.pop_back();
+    }
+    shared_.runDirectory = std::move(runDirectory);
+}
+
+void Application::prepareSavePath() {
+    shared_.output.savePath = shell::defaultSavePath(shared_.runDirectory);
+    shell::deriveOutputTarget(shared_.output, shared_.output.savePath);
+}
+
+} // namespace quillop::app

@@ -1,0 +1,49 @@
+#pragma once
+
+// The composition root of the core: the process-wide state and the models, wired together once. The window
+// and the command-line front end each create one and drive it.
+
+#include "shell/item_list.h"
+#include "shell/operation_log.h"
+#include "shell/run_control.h"
+#include "shell/shared_state.h"
+#include "shell/ui_thread.h"
+
+#include <string>
+
+namespace quillop::app {
+
+// The splash window as start-up sees it: a status line and a progress figure.
+class SplashPort {
+public:
+    virtual ~SplashPort() = default;
+    virtual void setStatus(const std::string& gbkText) = 0;
+    virtual void setProgress(int percent) = 0;
+};
+
+class Application {
+public:
+    // `runDirectory` is a GBK path without a trailing "/".
+    Application(shell::UiThread& ui, std::string runDirectory);
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    shell::UiThread& ui() { return ui_; }
+    shell::SharedState& shared() { return shared_; }
+    shell::ItemList& items() { return items_; }
+    shell::OperationLog& log() { return log_; }
+    shell::RunControl& runControl() { return runControl_; }
+    const std::string& runDirectory() const { return shared_.runDirectory; }
+
+    // The default save path in the save-path box and the output target derived from it.
+    void prepareSavePath();
+
+private:
+    shell::UiThread& ui_;
+    shell::SharedState shared_;
+    shell::ItemList items_;
+    shell::OperationLog log_;
+    shell::RunControl runControl_;
+};
+
+} // namespace quillop::app
