@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace quillop::app {
+
+// Takes "--run-dir DIR" out of the arguments when present: `runDirectory` becomes DIR made absolute (GBK).
+// False with an error text when the option lacks its value or DIR is not a folder.
+bool takeRunDirectoryOption(int& argc, char** argv, std::string& runDirectory, std::string& error);
+
+// A path argument made absolute against the current folder; the result is GBK.
+std::string absoluteArgumentPath(const std::string& utf8Path);
+
+} // namespace quillop::app

@@ -1,0 +1,18 @@
+#pragma once
+
+// The window's own pictures, drawn for this program at start-up rather than shipped as files.
+
+#include <QIcon>
+#include <QPixmap>
+
+namespace quillop::gui {
+
+// The bar's colours: everything else is drawn to match them.
+inline constexpr QRgb kBrandColour = qRgb(179, 71, 24);
+
+QPixmap splashPicture();          // 460 by 280
+QPixmap bannerPicture(int item);  // 704 by 38, for navigation items 1 to 6
+QIcon applicationIcon();
+QPixmap exitIcon();               // 48 by 48
+
+} // namespace quillop::gui

@@ -1,0 +1,505 @@
+#include "gui/main_window.h"
+
+#include "gui/artwork.h"
+#include "gui/completion_window.h"
+#include "gui/dialogs.h"
+#include "gui/exit_confirm_window.h"
+#include "gui/gbk_qt.h"
+#include "gui/item_list_model.h"
+#include "gui/nav_strip.h"
+#include "gui/qt_ui_thread.h"
+#include "gui/settings_page.h"
+#include "shell/spreadsheet_export.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+#include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
+
+namespace quillop::gui {
+
+namespace {
+
+QString q(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+QFrame* rule(QWidget* parent, int x, int y, int w, int h) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setGeometry(x, y, w, h);
+    return line;
+}
+
+QPushButton* button(QWidget* parent, const char* caption, int x, int y, int w, int h, const char* name) {
+    auto* b = new QPushButton(q(caption), parent);
+    b->setGeometry(x, y, w, h);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+const char* const kIntroduction =
+    "1. 本工具复制淘宝网上的宝贝：标题、价格、库存、销售属性、宝贝描述和全部图片，生成淘宝助理 4.X 或 5.X "
+    "可以导入的数据文件。\n\n"
+    "2. 在导航栏选择单个采集、列表采集或店铺采集，输入地址后点击“添加到列表”，宝贝会出现在列表中；"
+    "也可以导入以前导出的宝贝列表。\n\n"
+    "3. 在“下载配置”中设置价格、库存和图片选项，回到采集页面选择保存路径，点击“开始采集”。"
+    "完成后用淘宝助理导入生成的文件即可。";
+
+// Only plain web addresses are handed to the desktop: an item address comes from outside, and another scheme
+// could open a local file or start a program.
+bool isWebAddress(const QString& address) {
+    QUrl url(address, QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QLatin1String("http") && !url.host().isEmpty();
+}
+
+} // namespace
+
+QString placeholderForMode(const std::string& gbkMode) {
+    const QString mode = toQt(gbkMode);
+    if (mode == q("单品")) {
+        return q("请输入宝贝地址");
+    }
+    if (mode == q("列表")) {
+        return q("请输入列表地址");
+    }
+    if (mode == q("店铺")) {
+        return q("请输入店铺地址");
+    }
+    return {};
+}
+
+AddressBox::AddressBox(std::function<std::string()> inputMode, QWidget* parent)
+    : QLineEdit(parent), inputMode_(std::move(inputMode)) {}
+
+void AddressBox::mousePressEvent(QMouseEvent* event) {
+    const QString t = text();
+    if (t == q("请输入宝贝地址") || t == q("请输入列表地址") || t == q("请输入店铺地址")) {
+        clear();
+    }
+    QLineEdit::mousePressEvent(event);
+}
+
+void AddressBox::focusOutEvent(QFocusEvent* event) {
+    if (text().isEmpty()) {
+        setText(placeholderForMode(inputMode_()));
+    }
+    QLineEdit::focusOutEvent(event);
+}
+
+MainWindow::MainWindow(app::Application& app, QtUiThread& ui)
+    : app_(app), ui_(ui), exitAction_([] {
+          std::fflush(nullptr);
+          std::_Exit(0);
+      }) {
+    setWindowTitle(QStringLiteral("Quillop V3.04"));
+    setWindowIcon(applicationIcon());
+    setFixedSize(703, 595);
+
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    buildBanner(central);
+
+    pageControl_ = new QStackedWidget(central);
+    pageControl_->setObjectName(QStringLiteral("pageControl"));
+    pageControl_->setGeometry(-3, 107, 702, 466);
+    pageControl_->addWidget(buildStartPage());
+    pageControl_->addWidget(buildCollectPage());
+    settingsPage_ = new SettingsPage(app_, ui_);
+    pageControl_->addWidget(settingsPage_);
+    pageControl_->addWidget(buildHelpPage());
+
+    statusBar()->setSizeGripEnabled(false);
+    auto* version = new QLabel(q("版本号：V3.0.4"));
+    version->setObjectName(QStringLiteral("versionLabel"));
+    statusBar()->addWidget(version, 1);
+
+    app_.log().subscribe([this](const std::string& text) { appendLog(text); });
+    app_.runControl().subscribeButtons([this] { updateRunButtons(); });
+    app_.runControl().subscribeCompletion([this](const shell::RunFigures& f) { showCompletion(f); });
+    ui_.setDialogParent(this);
+    updateRunButtons();
+    updateItemCount();
+    savePathBox_->setText(toQt(app_.shared().output.savePath));
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildBanner(QWidget* central) {
+    auto* strip = new QWidget(central);
+    strip->setObjectName(QStringLiteral("bannerStrip"));
+    strip->setGeometry(0, 0, 736, 64);
+    strip->setAutoFillBackground(true);
+    QPalette pal = strip->palette();
+    pal.setColor(QPalette::Window, QColor(kBrandColour));
+    strip->setPalette(pal);
+    navBar_ = new NavBarWidget(strip);
+    navBar_->setGeometry(0, 0, 736, 64);
+
+    rule(central, 0, 64, 755, 2);
+    modeBanner_ = new QLabel(central);
+    modeBanner_->setObjectName(QStringLiteral("modeBanner"));
+    modeBanner_->setGeometry(-1, 65, 704, 38);
+    modeBanner_->setPixmap(bannerPicture(1));
+    modeDescription_ = new QLabel(modeBanner_);
+    modeDescription_->setObjectName(QStringLiteral("modeDescription"));
+    modeDescription_->setGeometry(160, 10, 528, 24);
+}
+
+QWidget* MainWindow::buildStartPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("startPage"));
+    auto* intro = new QLabel(q(kIntroduction), page);
+    intro->setWordWrap(true);
+    intro->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    intro->setGeometry(18, 21, 288, 240);
+    newsView_ = new QTextBrowser(page);
+    newsView_->setObjectName(QStringLiteral("newsView"));
+    newsView_->setGeometry(312, 21, 384, 240);
+    newsView_->setHtml(q("<h3>最新消息</h3><p>暂时无法连接到新闻页面。</p>"));
+    auto* manual = button(page, "使用说明", 524, 340, 96, 32, "manualButton");
+    connect(manual, &QPushButton::clicked, this, [] {
+        QDesktopServices::openUrl(QUrl(QStringLiteral("http://help.localhost/")));
+    });
+    return page;
+}
+
+QWidget* MainWindow::buildCollectPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("collectPage"));
+    addressLabel_ = new QLabel(q("商品地址："), page);
+    addressLabel_->setObjectName(QStringLiteral("addressLabel"));
+    addressLabel_->setGeometry(7, 2, 116, 30);
+    addressBox_ = new AddressBox([this] { return app_.shared().inputMode; }, page);
+    addressBox_->setObjectName(QStringLiteral("addressBox"));
+    addressBox_->setGeometry(122, 2, 448, 30);
+    addressBox_->setText(q("请输入宝贝地址"));
+    addButton_ = button(page, "添加到列表", 577, 2, 76, 30, "addButton");
+
+    auto* panel = new QWidget(page);
+    panel->setGeometry(7, 37, 687, 248);
+    itemList_ = new QTreeView(panel);
+    itemList_->setObjectName(QStringLiteral("itemList"));
+    itemList_->setGeometry(-1, -1, 564, 248);
+    itemList_->setRootIsDecorated(false);
+    itemList_->setUniformRowHeights(true);
+    itemList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    itemList_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    itemModel_ = new ItemListModel(app_.items(), this);
+    itemList_->setModel(itemModel_);
+    const int widths[] = {500, 100, 50, 100};
+    for (int c = 0; c < 4; ++c) {
+        itemList_->header()->resizeSection(c, widths[c]);
+    }
+    itemList_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(itemList_, &QWidget::customContextMenuRequested, this, &MainWindow::showListMenu);
+    connect(itemList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::syncSelectionToList);
+    app_.items().subscribe([this](const shell::ItemListChange& change) {
+        if (change.kind != shell::ItemListChange::Kind::SelectionChanged) {
+            updateItemCount();
+        }
+    });
+
+    auto* countCaption = new QLabel(q("宝贝数："), panel);
+    countCaption->setGeometry(580, -2, 44, 24);
+    itemCountLabel_ = new QLabel(QStringLiteral("0"), panel);
+    itemCountLabel_->setObjectName(QStringLiteral("itemCountLabel"));
+    itemCountLabel_->setGeometry(633, -2, 44, 24);
+    connect(button(panel, "删除", 590, 20, 72, 24, "deleteButton"), &QPushButton::clicked, this,
+            &MainWindow::deleteSelectedRows);
+    connect(button(panel, "清空", 590, 47, 72, 24, "clearButton"), &QPushButton::clicked, this,
+            &MainWindow::clearList);
+    connect(button(panel, "导入", 590, 74, 72, 24, "importButton"), &QPushButton::clicked, this,
+            &MainWindow::importList);
+    connect(button(panel, "导出列表", 590, 102, 72, 24, "exportButton"), &QPushButton::clicked, this,
+            &MainWindow::exportList);
+    rule(panel, 562, 129, 128, 2);
+    startButton_ = button(panel, "开始采集", 579, 139, 91, 30, "startButton");
+    pauseButton_ = button(panel, "暂停", 579, 175, 91, 30, "pauseButton");
+    stopButton_ = button(panel, "停止", 579, 211, 91, 30, "stopButton");
+    connect(startButton_, &QPushButton::clicked, this, [this] {
+        app_.shared().output.savePath = fromQt(savePathBox_->text());
+        app_.runControl().start();
+    });
+    connect(pauseButton_, &QPushButton::clicked, this, [this] { app_.runControl().togglePause(); });
+    connect(stopButton_, &QPushButton::clicked, this, [this] { app_.runControl().stop(); });
+    auto* shop = button(page, "", 666, 7, 32, 112, "shopButton");
+    shop->raise();
+    shop->setToolTip(q("本店地址"));
+    connect(shop, &QPushButton::clicked, this, [this] { addressBox_->setText(QStringLiteral("http://shop.localhost/")); });
+
+    auto* saveCaption = new QLabel(q("保存路径："), page);
+    saveCaption->setGeometry(7, 290, 116, 30);
+    savePathBox_ = new QLineEdit(page);
+    savePathBox_->setObjectName(QStringLiteral("savePathBox"));
+    savePathBox_->setGeometry(122, 290, 449, 30);
+    // Typing changes the save path but not the derived folder and base name.
+    connect(savePathBox_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { app_.shared().output.savePath = fromQt(text); });
+    connect(button(page, "浏览", 578, 290, 76, 30, "browseButton"), &QPushButton::clicked, this,
+            &MainWindow::browseSavePath);
+
+    auto* logFrame = new QTabWidget(page);
+    logFrame->setGeometry(7, 326, 688, 136);
+    logBox_ = new QPlainTextEdit;
+    logBox_->setObjectName(QStringLiteral("logBox"));
+    logBox_->setReadOnly(true);
+    logFrame->addTab(logBox_, q("操作记录"));
+    return page;
+}
+
+QWidget* MainWindow::buildHelpPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("helpPage"));
+    helpView_ = new QTextBrowser(page);
+    helpView_->setObjectName(QStringLiteral("helpView"));
+    helpView_->setGeometry(1, 28, 700, 440);
+    helpView_->setHtml(q("<h3>使用帮助</h3><p>暂时无法连接到帮助页面。</p>"));
+    return page;
+}
+
+void MainWindow::selectPage(int item) {
+    struct PageRow {
+        int page;
+        const char* description;
+        const char* label;
+        const char* mode;
+    };
+    static const PageRow rows[] = {
+        {0, "", nullptr, nullptr},
+        {1, "【单个模式】 就是指定采集一个点宝贝 输入该宝贝地址即可进行采集 可以添加多个", "宝贝地址：", "单品"},
+        {1, "【列表模式】 就是仅仅采集某个店铺的一个分类 输入分类的网页地址即可进行采集", "列表地址：", "列表"},
+        {1, "【店铺模式】 就是采集整个店铺的所有宝贝 只需输入店铺的首页地址即可进行采集", "店铺地址：", "店铺"},
+        {2, "可以对采集的一些信息进行设置", nullptr, nullptr},
+        {3, "", nullptr, nullptr},
+    };
+    if (item == 7) {
+        requestExit();
+        return;
+    }
+    if (item < 1 || item > 6) {
+        return;
+    }
+    const PageRow& row = rows[item - 1];
+    pageControl_->setCurrentIndex(row.page);
+    modeBanner_->setPixmap(bannerPicture(item));
+    modeDescription_->setText(q(row.description));
+    if (row.mode) {
+        addressLabel_->setText(q(row.label));
+        const std::string mode = services::utf8ToGbk(row.mode);
+        if (app_.shared().inputMode != mode) {
+            addressBox_->setText(placeholderForMode(mode));
+        }
+        app_.shared().inputMode = mode;
+    }
+}
+
+void MainWindow::requestExit() {
+    ExitConfirmWindow confirm(this);
+    if (Dialogs::exec(confirm) == QDialog::Accepted) {
+        if (trayIcon_) {
+            trayIcon_->hide();
+        }
+        exitAction_();
+    }
+}
+
+void MainWindow::setUpNavigation() {
+    navBar_->setClickHandler([this](int item) { selectPage(item); });
+    static const char* const captions[] = {"开始页面", "单个采集", "列表采集", "店铺采集",
+                                           "下载配置", "使用帮助", "退出系统"};
+    for (int i = 0; i < 7; ++i) {
+        navBar_->addItem(q(captions[i]));
+    }
+}
+
+void MainWindow::setUpTrayIcon() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        return;
+    }
+    trayIcon_ = new QSystemTrayIcon(windowIcon(), this);
+    trayIcon_->setObjectName(QStringLiteral("trayIcon"));
+    // The tip keeps at most 127 bytes of its GBK form.
+    std::string tip = fromQt(windowTitle());
+    if (tip.size() > 127) {
+        std::size_t cut = 0;
+        while (cut < tip.size() && cut + services::charLengthAt(tip, cut) <= 127) {
+            cut += services::charLengthAt(tip, cut);
+        }
+        tip.resize(cut);
+    }
+    trayIcon_->setToolTip(toQt(tip));
+    auto* menu = new QMenu(q("系统菜单"), this);
+    menu->addAction(q("退出程序"), this, &MainWindow::requestExit);
+    trayIcon_->setContextMenu(menu);
+    connect(trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick) {
+            showNormal();
+            raise();
+            activateWindow();
+        }
+    });
+    trayIcon_->show();
+}
+
+void MainWindow::startMemoryTrim() {
+    auto* timer = new QTimer(this);
+    timer->setObjectName(QStringLiteral("memoryTrimTimer"));
+    connect(timer, &QTimer::timeout, this, [] { malloc_trim(0); });
+    timer->start(3000);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    // Without a tray there would be no way back to a hidden window: minimise instead.
+    if (trayIcon_ && trayIcon_->isVisible()) {
+        hide();
+    } else {
+        showMinimized();
+    }
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && navBar_) {
+        navBar_->invalidate();
+    }
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::syncSelectionToList() {
+    auto& items = app_.items();
+    std::vector<bool> selected(items.count(), false);
+    for (const QModelIndex& index : itemList_->selectionModel()->selectedRows()) {
+        if (index.row() < static_cast<int>(selected.size())) {
+            selected[static_cast<std::size_t>(index.row())] = true;
+        }
+    }
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        items.setSelected(i, selected[i]);
+    }
+}
+
+void MainWindow::updateItemCount() {
+    itemCountLabel_->setText(QString::number(app_.items().count()));
+}
+
+void MainWindow::updateRunButtons() {
+    const shell::RunButtons& b = app_.runControl().buttons();
+    startButton_->setEnabled(b.startEnabled);
+    pauseButton_->setEnabled(b.pauseEnabled);
+    stopButton_->setEnabled(b.stopEnabled);
+    pauseButton_->setText(b.pauseShowsResume ? q("继续") : q("暂停"));
+}
+
+void MainWindow::appendLog(const std::string& gbkText) {
+    QString text = toQt(gbkText);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QTextCursor cursor = logBox_->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    logBox_->verticalScrollBar()->setValue(logBox_->verticalScrollBar()->maximum());
+}
+
+void MainWindow::showCompletion(const shell::RunFigures& figures) {
+    auto* window = new CompletionWindow(figures);
+    window->show();
+}
+
+void MainWindow::showListMenu(const QPoint& position) {
+    QMenu menu(q("列表菜单"), this);
+    menu.addAction(q("导出宝贝列表")); // no action of its own: the export is the button's
+    menu.addAction(q("用IE打开宝贝链接"), this, &MainWindow::openItemPage);
+    menu.addAction(q("用EXCEL打开宝贝列表"), this, &MainWindow::openListInSpreadsheet);
+    menu.addSeparator();
+    menu.addAction(q("复制宝贝地址"), this, &MainWindow::copyItemAddress);
+    menu.addAction(q("复制宝贝名称"), this, &MainWindow::copyItemName);
+    menu.addAction(q("删除选中宝贝"), this, &MainWindow::deleteSelectedRows);
+    menu.exec(itemList_->viewport()->mapToGlobal(position));
+}
+
+void MainWindow::deleteSelectedRows() {
+    app_.items().deleteSelectedRows();
+}
+
+void MainWindow::clearList() {
+    app_.items().clearList();
+}
+
+void MainWindow::exportList() {
+    if (app_.items().count() == 0) {
+        return;
+    }
+    const QString path = Dialogs::saveFileName(this, q("宝贝列表文件(*.txt)"), QStringLiteral("txt"));
+    if (path.isEmpty()) {
+        return;
+    }
+    if (app_.items().exportListFile(fromQt(path))) {
+        Dialogs::message(this, q("信息："), q("宝贝列表已经成功导出！"));
+    }
+}
+
+void MainWindow::importList() {
+    const QString path = Dialogs::openFileName(this, q("宝贝列表文件(*.txt)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    if (app_.items().importListFile(fromQt(path)) == shell::ListImportResult::Imported) {
+        Dialogs::message(this, q("温馨提示："), q("已经成功导入宝贝列表！"));
+    }
+}
+
+void MainWindow::openListInSpreadsheet() {
+    const std::string path = app_.runDirectory() + "/temp.xlsx";
+    shell::writeListSpreadsheet(app_.items().rows(), path);
+    // As before: whatever workbook is there (this one, or an earlier one) is opened.
+    if (services::pathExists(path)) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(toQt(path)));
+    }
+}
+
+void MainWindow::openItemPage() {
+    const QString address = toQt(app_.items().currentRow().address);
+    if (isWebAddress(address)) {
+        QDesktopServices::openUrl(QUrl(address));
+    }
+}
+
+void MainWindow::copyItemAddress() {
+    QApplication::clipboard()->setText(toQt(app_.items().currentRow().address));
+}
+
+void MainWindow::copyItemName() {
+    QApplication::clipboard()->setText(toQt(app_.items().currentRow().name));
+}
+
+void MainWindow::browseSavePath() {
+    const QString path = Dialogs::saveFileName(this, q("逗号分隔符文件(*.csv)"), QStringLiteral("csv"));
+    if (path.isEmpty()) {
+        return;
+    }
+    settingsPage_->applyBrowsedPath(fromQt(path));
+    savePathBox_->setText(toQt(app_.shared().output.savePath));
+}
+
+} // namespace quillop::gui

@@ -1,0 +1,118 @@
+#pragma once
+
+// The main window: a banner strip with the navigation bar, the mode banner, four pages (开始, 采集, 配置, 帮助)
+// and the status bar. A thin layer over the core's models.
+
+#include "app/application.h"
+
+#include <QLineEdit>
+#include <QMainWindow>
+#include <functional>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QTextBrowser;
+class QTreeView;
+class QSystemTrayIcon;
+
+namespace quillop::gui {
+
+class QtUiThread;
+class ItemListModel;
+class SettingsPage;
+class NavBarWidget;
+
+// The address box: a press on a placeholder empties it; leaving it empty brings back the mode's placeholder.
+class AddressBox : public QLineEdit {
+    Q_OBJECT
+public:
+    AddressBox(std::function<std::string()> inputMode, QWidget* parent);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    std::function<std::string()> inputMode_;
+};
+
+// The placeholder text of an address kind ("单品", "列表", "店铺"); empty for no kind.
+QString placeholderForMode(const std::string& gbkMode);
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(app::Application& app, QtUiThread& ui);
+    ~MainWindow() override;
+
+    // The page switch for navigation items 1 to 7.
+    void selectPage(int item);
+    void requestExit();
+
+    // The navigation set-up: binds the bar's choice to the page switch and adds the seven items.
+    void setUpNavigation();
+    void setUpTrayIcon();
+    void startMemoryTrim();
+
+    // What ending the process means; tests replace it.
+    void setExitAction(std::function<void()> action) { exitAction_ = std::move(action); }
+
+    // The list commands.
+    void deleteSelectedRows();
+    void clearList();
+    void exportList();
+    void importList();
+    void openListInSpreadsheet();
+    void openItemPage();
+    void copyItemAddress();
+    void copyItemName();
+    void browseSavePath();
+
+    QStackedWidget* pageControl() const { return pageControl_; }
+    SettingsPage* settingsPage() const { return settingsPage_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildBanner(QWidget* central);
+    QWidget* buildStartPage();
+    QWidget* buildCollectPage();
+    QWidget* buildHelpPage();
+    void showListMenu(const QPoint& position);
+    void syncSelectionToList();
+    void updateItemCount();
+    void updateRunButtons();
+    void appendLog(const std::string& gbkText);
+    void showCompletion(const shell::RunFigures& figures);
+
+    app::Application& app_;
+    QtUiThread& ui_;
+    std::function<void()> exitAction_;
+
+    NavBarWidget* navBar_ = nullptr;
+    QLabel* modeBanner_ = nullptr;
+    QLabel* modeDescription_ = nullptr;
+    QStackedWidget* pageControl_ = nullptr;
+
+    QLabel* addressLabel_ = nullptr;
+    AddressBox* addressBox_ = nullptr;
+    QPushButton* addButton_ = nullptr;
+    QTreeView* itemList_ = nullptr;
+    ItemListModel* itemModel_ = nullptr;
+    QLabel* itemCountLabel_ = nullptr;
+    QPushButton* startButton_ = nullptr;
+    QPushButton* pauseButton_ = nullptr;
+    QPushButton* stopButton_ = nullptr;
+    QLineEdit* savePathBox_ = nullptr;
+    QPlainTextEdit* logBox_ = nullptr;
+    QTextBrowser* newsView_ = nullptr;
+    QTextBrowser* helpView_ = nullptr;
+    SettingsPage* settingsPage_ = nullptr;
+    QSystemTrayIcon* trayIcon_ = nullptr;
+};
+
+} // namespace quillop::gui

@@ -1,0 +1,44 @@
+#include "gui/start_up.h"
+
+#include "app/housekeeping.h"
+#include "gui/main_window.h"
+#include "gui/qt_ui_thread.h"
+#include "gui/splash_window.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace quillop::gui {
+
+std::unique_ptr<MainWindow> startUp(app::Application& app, QtUiThread& ui) {
+    SplashWindow splash;
+    splash.show();
+    splash.setStatus(QL_GBK("正在连接服务器--"));
+    QCoreApplication::processEvents();
+
+    if (!app.loadStartUpCredentials(splash)) {
+        return nullptr;
+    }
+    app.prepareSavePath();
+    auto window = std::make_unique<MainWindow>(app, ui);
+
+    splash.setProgress(85);
+    window->setUpNavigation();
+    app.loadSettings();
+    window->showSettings();
+    window->setUpTrayIcon();
+
+    splash.setProgress(100);
+    QEventLoop wait;
+    QTimer::singleShot(300, &wait, &QEventLoop::quit);
+    wait.exec();
+    splash.close();
+
+    window->show();
+    window->startMemoryTrim();
+    app::restrictToLowestProcessor();
+    return window;
+}
+
+} // namespace quillop::gui
