@@ -1,12 +1,10 @@
-#include "services/profile_file.h"
-
 #include "services/file_io.h"
+#include "services/profile_file.h"
 #include "support/gbk.h"
 #include "support/temp_dir.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
