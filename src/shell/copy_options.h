@@ -9,8 +9,8 @@
 namespace quillop::shell {
 
 struct ReplacementPair {
-    std::string from;
-    std::string to;
+    std::string from; // the left box of a "替换" row
+    std::string to;   // its right box
 };
 
 struct CopyOptions {
@@ -25,6 +25,7 @@ struct CopyOptions {
     std::string pricePercent = "100";
     std::string priceDecimals = "0";
     std::string stockValue = "100";
+    // The rows "替换一", "替换二", "替换三" in that order.
     std::array<ReplacementPair, 3> replacements;
     // The layout radio buttons as shown: true when "4.X" is checked.
     bool layout4Checked = false;
