@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include "shell/settings.h"
+
 namespace quillop::app {
 
 Application::Application(shell::UiThread& ui, std::string runDirectory)
@@ -13,6 +15,18 @@ Application::Application(shell::UiThread& ui, std::string runDirectory)
 void Application::prepareSavePath() {
     shared_.output.savePath = shell::defaultSavePath(shared_.runDirectory);
     shell::deriveOutputTarget(shared_.output, shared_.output.savePath);
+}
+
+} // namespace quillop::app
+
+namespace quillop::app {
+
+void Application::loadHosts() {
+    shared_.hosts = shell::loadHostSettings(shell::hostSettingsPath(shared_.runDirectory));
+}
+
+void Application::loadSettings() {
+    shell::loadSettings(shared_.options, shell::settingsFilePath(shared_.runDirectory));
 }
 
 } // namespace quillop::app

@@ -37,6 +37,10 @@ public:
 
     // The default save path in the save-path box and the output target derived from it.
     void prepareSavePath();
+    // options/hosts.ini of the run directory.
+    void loadHosts();
+    // options/options.ini of the run directory into the copy options.
+    void loadSettings();
 
 private:
     shell::UiThread& ui_;

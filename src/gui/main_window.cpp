@@ -1,5 +1,6 @@
 #include "gui/main_window.h"
 
+#include "app/housekeeping.h"
 #include "gui/artwork.h"
 #include "gui/completion_window.h"
 #include "gui/dialogs.h"
@@ -9,6 +10,7 @@
 #include "gui/nav_strip.h"
 #include "gui/qt_ui_thread.h"
 #include "gui/settings_page.h"
+#include "services/file_io.h"
 #include "shell/spreadsheet_export.h"
 
 #include <QAction>
@@ -33,7 +35,6 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
 
 namespace quillop::gui {
 
@@ -178,8 +179,11 @@ QWidget* MainWindow::buildStartPage() {
     newsView_->setGeometry(312, 21, 384, 240);
     newsView_->setHtml(q("<h3>最新消息</h3><p>暂时无法连接到新闻页面。</p>"));
     auto* manual = button(page, "使用说明", 524, 340, 96, 32, "manualButton");
-    connect(manual, &QPushButton::clicked, this, [] {
-        QDesktopServices::openUrl(QUrl(QStringLiteral("http://help.localhost/")));
+    connect(manual, &QPushButton::clicked, this, [this] {
+        const QString address = toQt(app_.shared().hosts.helpPage);
+        if (isWebAddress(address)) {
+            QDesktopServices::openUrl(QUrl(address));
+        }
     });
     return page;
 }
@@ -247,7 +251,7 @@ QWidget* MainWindow::buildCollectPage() {
     auto* shop = button(page, "", 666, 7, 32, 112, "shopButton");
     shop->raise();
     shop->setToolTip(q("本店地址"));
-    connect(shop, &QPushButton::clicked, this, [this] { addressBox_->setText(QStringLiteral("http://shop.localhost/")); });
+    connect(shop, &QPushButton::clicked, this, [this] { addressBox_->setText(toQt(app_.shared().hosts.shopAddress)); });
 
     auto* saveCaption = new QLabel(q("保存路径："), page);
     saveCaption->setGeometry(7, 290, 116, 30);
@@ -363,10 +367,14 @@ void MainWindow::setUpTrayIcon() {
     trayIcon_->show();
 }
 
+void MainWindow::showSettings() {
+    settingsPage_->showOptions();
+}
+
 void MainWindow::startMemoryTrim() {
     auto* timer = new QTimer(this);
     timer->setObjectName(QStringLiteral("memoryTrimTimer"));
-    connect(timer, &QTimer::timeout, this, [] { malloc_trim(0); });
+    connect(timer, &QTimer::timeout, this, [] { app::trimMemory(); });
     timer->start(3000);
 }
 

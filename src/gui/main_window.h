@@ -54,6 +54,8 @@ public:
     // The navigation set-up: binds the bar's choice to the page switch and adds the seven items.
     void setUpNavigation();
     void setUpTrayIcon();
+    // The settings page shows the copy options as loaded.
+    void showSettings();
     void startMemoryTrim();
 
     // What ending the process means; tests replace it.

@@ -1,9 +1,12 @@
 #include "gui/start_up.h"
 
+#include "app/credential_list.h"
 #include "app/housekeeping.h"
 #include "gui/main_window.h"
 #include "gui/qt_ui_thread.h"
 #include "gui/splash_window.h"
+
+#include "services/text.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -17,7 +20,8 @@ std::unique_ptr<MainWindow> startUp(app::Application& app, QtUiThread& ui) {
     splash.setStatus(QL_GBK("正在连接服务器--"));
     QCoreApplication::processEvents();
 
-    if (!app.loadStartUpCredentials(splash)) {
+    app.loadHosts();
+    if (app::loadCredentialList(app.shared(), ui, splash) == 0) {
         return nullptr;
     }
     app.prepareSavePath();

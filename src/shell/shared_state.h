@@ -3,6 +3,7 @@
 // The process-wide state that the subsystems share. It lives for the whole process and is never saved.
 
 #include "shell/copy_options.h"
+#include "shell/host_settings.h"
 
 #include <string>
 #include <string_view>
@@ -43,6 +44,8 @@ struct SharedState {
     std::string inputMode;
     OutputTarget output;
     CopyOptions options;
+    // Read once at start-up, read-only afterwards.
+    HostSettings hosts;
     std::string runDirectory;
 };
 

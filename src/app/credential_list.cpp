@@ -1,0 +1,37 @@
+#include "app/credential_list.h"
+
+#include "services/http_client.h"
+#include "services/text.h"
+#include "services/xml_document.h"
+
+namespace quillop::app {
+
+int loadCredentialList(shell::SharedState& shared, shell::UiThread& ui, SplashPort& splash) {
+    splash.setStatus(QL_GBK("正在加载预定信息--"));
+    splash.setProgress(65);
+
+    // The base ends in "/" and the name starts with one: the request path has two slashes in a row.
+    const std::string body = services::HttpClient::FetchViaAutomation(shared.hosts.vendorServiceBase + "/app2.xml");
+    services::XmlDocument document;
+    document.Load(body);
+    shared.currentCredential = 1;
+
+    const std::int32_t count = document.ChildCount("@1");
+    for (std::int32_t i = 1; i <= count; ++i) {
+        const std::string path = "@1/@" + services::decimal(i);
+        shell::AppCredential credential;
+        document.GetAttribute(path, "appkey", credential.appKey);
+        document.GetAttribute(path, "appsecret", credential.appSecret);
+        shared.credentials.push_back(std::move(credential));
+    }
+    document.Clear();
+
+    if (shared.credentials.empty()) {
+        splash.setStatus(QL_GBK("预定信息 加载失败，请重新启动--"));
+        ui.messageBox(QL_GBK("提示"), QL_GBK("预定信息 加载失败，请重新启动--"));
+        return 0;
+    }
+    return static_cast<int>(shared.credentials.size());
+}
+
+} // namespace quillop::app

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "app/application.h"
+
+namespace quillop::app {
+
+// Downloads the open-platform credentials from the vendor service into the shared state and sets the current
+// credential to the first. Returns how many were loaded; on 0 the user has been told, and start-up must end.
+int loadCredentialList(shell::SharedState& shared, shell::UiThread& ui, SplashPort& splash);
+
+} // namespace quillop::app
