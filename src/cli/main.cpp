@@ -1,0 +1,291 @@
+// quillop-cli: the headless front end. stdout carries the operation log (UTF-8, one LF per line) and, after a
+// completed copy run, the completion figures; everything else goes to stderr.
+
+#include "app/application.h"
+#include "app/command_line.h"
+#include "app/copy_setup.h"
+#include "app/credential_list.h"
+#include "services/file_io.h"
+#include "services/text.h"
+#include "shell/headless_ui_thread.h"
+#include "shell/settings.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace quillop;
+
+constexpr const char* kUsage = "usage:\n"
+                               "  quillop-cli copy --list FILE [--save PATH] [--run-dir DIR]\n"
+                               "  quillop-cli add --mode item|list|shop [--list FILE] [--run-dir DIR] ADDRESS\n";
+
+void writeOut(std::FILE* stream, const std::string& utf8) {
+    std::fwrite(utf8.data(), 1, utf8.size(), stream);
+    std::fflush(stream);
+}
+
+// A GBK text for a terminal: UTF-8, with CR LF as one LF.
+std::string forTerminal(const std::string& gbk) {
+    return services::replaceAll(services::gbkToUtf8(gbk), "\r\n", "\n");
+}
+
+int usageError(const std::string& message) {
+    if (!message.empty()) {
+        writeOut(stderr, "quillop-cli: " + message + "\n");
+    }
+    writeOut(stderr, kUsage);
+    return 2;
+}
+
+// The splash window's statuses, on stderr.
+class StderrSplash : public app::SplashPort {
+public:
+    void setStatus(const std::string& gbkText) override { writeOut(stderr, forTerminal(gbkText) + "\n"); }
+    void setProgress(int) override {}
+};
+
+struct Arguments {
+    std::string command;
+    std::string list;
+    std::string save;
+    std::string mode;
+    std::string address;
+    std::string runDirectory;
+};
+
+// Parses everything after the program name; false with a message on wrong usage.
+bool parseArguments(int argc, char** argv, Arguments& args, std::string& error) {
+    if (argc < 2) {
+        error = "a command is needed";
+        return false;
+    }
+    args.command = argv[1];
+    if (args.command != "copy" && args.command != "add") {
+        error = "unknown command: " + args.command;
+        return false;
+    }
+    std::vector<std::string> positional;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) {
+                error = a + " needs a value";
+                return false;
+            }
+            into = argv[++i];
+            return true;
+        };
+        if (a == "--list") {
+            if (!value(args.list)) {
+                return false;
+            }
+        } else if (a == "--save" && args.command == "copy") {
+            if (!value(args.save)) {
+                return false;
+            }
+        } else if (a == "--mode" && args.command == "add") {
+            if (!value(args.mode)) {
+                return false;
+            }
+        } else if (a == "--run-dir") {
+            if (!value(args.runDirectory)) {
+                return false;
+            }
+        } else if (a.rfind("--", 0) == 0) {
+            error = "unknown option: " + a;
+            return false;
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (args.command == "copy") {
+        if (args.list.empty()) {
+            error = "copy needs --list FILE";
+            return false;
+        }
+        if (!positional.empty()) {
+            error = "unexpected argument: " + positional.front();
+            return false;
+        }
+    } else {
+        if (args.mode != "item" && args.mode != "list" && args.mode != "shop") {
+            error = "add needs --mode item, list or shop";
+            return false;
+        }
+        if (positional.size() != 1) {
+            error = "add needs exactly one ADDRESS";
+            return false;
+        }
+        args.address = positional.front();
+    }
+    return true;
+}
+
+// SIGINT and SIGTERM act as the stop button. They are blocked in every thread and taken by one thread that
+// waits for them, so that no handler runs in the middle of a worker.
+class StopSignals {
+public:
+    StopSignals() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        sigaddset(&set_, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+    }
+    ~StopSignals() {
+        if (waiter_.joinable()) {
+            pthread_kill(waiter_.native_handle(), SIGUSR1);
+            waiter_.join();
+        }
+    }
+    void onStop(std::function<void()> action) {
+        waiter_ = std::thread([this, action = std::move(action)] {
+            int signal = 0;
+            while (sigwait(&set_, &signal) == 0) {
+                if (signal == SIGUSR1) {
+                    return;
+                }
+                action();
+            }
+        });
+    }
+
+private:
+    sigset_t set_;
+    std::thread waiter_;
+};
+
+int runCopy(const Arguments& args, const std::string& runDirectory) {
+    StopSignals signals;
+    shell::HeadlessUiThread ui;
+    ui.setMessageSink([](const std::string&, const std::string& text) { writeOut(stderr, forTerminal(text) + "\n"); });
+    app::Application application(ui, runDirectory);
+    application.log().subscribe([](const std::string& text) { writeOut(stdout, forTerminal(text)); });
+
+    // Start-up stages, on the UI thread as in the window: hosts, credentials, save path, settings.
+    bool started = ui.call([&] {
+        application.loadHosts();
+        StderrSplash splash;
+        if (app::loadCredentialList(application.shared(), ui, splash) == 0) {
+            return false;
+        }
+        application.prepareSavePath();
+        application.loadSettings();
+        return true;
+    });
+    if (!started) {
+        return 1;
+    }
+
+    if (!args.save.empty()) {
+        const std::string chosen = app::absoluteArgumentPath(args.save);
+        bool ok = ui.call([&] { return shell::browseSavePath(application.shared().output, chosen, ui); });
+        if (!ok) {
+            return 2;
+        }
+    }
+
+    const std::string listPath = app::absoluteArgumentPath(args.list);
+    if (!services::pathExists(listPath)) {
+        writeOut(stderr, "quillop-cli: no such list file: " + args.list + "\n");
+        return 1;
+    }
+    auto imported = ui.call([&] { return application.items().importListFile(listPath); });
+    if (imported != shell::ListImportResult::Imported) {
+        writeOut(stderr, "quillop-cli: cannot read the list file: " + args.list + "\n");
+        return 1;
+    }
+    if (ui.call([&] { return application.items().count(); }) == 0) {
+        writeOut(stderr, "quillop-cli: the list file holds no items: " + args.list + "\n");
+        return 1;
+    }
+
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool completed = false;
+    bool stopped = false;
+    shell::RunFigures figures;
+    std::atomic<bool> fileWritten{false};
+
+    app::setUpCopyRun(application, [&](bool written) { fileWritten = written; });
+    application.runControl().subscribeCompletion([&](const shell::RunFigures& f) {
+        std::lock_guard lock(mutex);
+        figures = f;
+        completed = true;
+        ended.notify_all();
+    });
+    signals.onStop([&] {
+        ui.run([&] { application.runControl().stop(); });
+        std::lock_guard lock(mutex);
+        stopped = true;
+        ended.notify_all();
+    });
+
+    bool running = ui.call([&] {
+        application.runControl().start();
+        return !application.runControl().buttons().startEnabled;
+    });
+    if (!running) {
+        return 1;
+    }
+    {
+        std::unique_lock lock(mutex);
+        ended.wait(lock, [&] { return completed || stopped; });
+    }
+    application.runControl().waitForWorkers();
+    if (stopped && !completed) {
+        writeOut(stderr, "quillop-cli: stopped; no import file was written\n");
+        return 1;
+    }
+    writeOut(stdout, forTerminal(QL_GBK("复制已经完成：")) + "\n");
+    writeOut(stdout, forTerminal(QL_GBK("下载总数： ")) + std::to_string(figures.totalItems) + "\n");
+    writeOut(stdout, forTerminal(QL_GBK("成功下载： ")) + std::to_string(figures.succeededItems) + "\n");
+    writeOut(stdout, forTerminal(QL_GBK("下载失败： ")) + std::to_string(figures.failedItems) + "\n");
+    if (!fileWritten) {
+        writeOut(stderr, "quillop-cli: the import file could not be written: " +
+                             forTerminal(application.shared().output.savePath) + "\n");
+        return 1;
+    }
+    return 0;
+}
+
+int runAdd(const Arguments&, const std::string&) {
+    writeOut(stderr, "quillop-cli: add is not built yet\n");
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    std::string error;
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        writeOut(stdout, kUsage);
+        return 0;
+    }
+    if (!parseArguments(argc, argv, args, error)) {
+        return usageError(error);
+    }
+    std::string runDirectory = services::programFolder();
+    if (!args.runDirectory.empty()) {
+        runDirectory = app::absoluteArgumentPath(args.runDirectory);
+        if (!services::isFolder(runDirectory)) {
+            return usageError("not a folder: " + args.runDirectory);
+        }
+    }
+    if (args.command == "copy") {
+        return runCopy(args, runDirectory);
+    }
+    return runAdd(args, runDirectory);
+}
