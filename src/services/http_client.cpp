@@ -119,6 +119,24 @@ private:
     bool added_ = false;
 };
 
+// True when a line of `headerText` is a `name` header (name compared ignoring case).
+bool holdsHeaderLine(std::string_view headerText, std::string_view name) {
+    std::size_t pos = 0;
+    while (pos < headerText.size()) {
+        const std::string_view rest = headerText.substr(pos);
+        if (rest.size() > name.size() && equalsIgnoreCase(rest.substr(0, name.size()), name) &&
+            rest[name.size()] == ':') {
+            return true;
+        }
+        const std::size_t end = headerText.find('\n', pos);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        pos = end + 1;
+    }
+    return false;
+}
+
 // The header text of the request: the caller's lines, then Accept, Referer and Accept-Language, each only when
 // the text does not hold it yet (looked for ignoring case).
 std::string completeHeaderText(const std::string& extraHeaders, const std::string& url) {
@@ -176,7 +194,11 @@ bool configureFetch(const HttpExchangeBlock& block, Transfer& transfer) {
             if (findTextIgnoreCase(headerText, "Content-Type: ") == npos) {
                 ok = ok && headers.add(std::string("Content-Type: ") + kFormContentType);
             }
-            ok = ok && headers.add("Content-Length: " + std::to_string(block.postData.size()));
+            // libcurl writes this same length line itself, and leaves it out when a redirect turns the request
+            // into a GET; only a length line of the caller's own makes it go in the list, as a second one.
+            if (holdsHeaderLine(headerText, "Content-Length")) {
+                ok = ok && headers.add("Content-Length: " + std::to_string(block.postData.size()));
+            }
         } else {
             // An empty body goes out without any length or type line; these keep libcurl from adding its own.
             ok = ok && headers.add("Content-Type:") && headers.add("Content-Length:");
