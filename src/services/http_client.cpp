@@ -1,0 +1,434 @@
+#include "services/http_client.h"
+
+#include "services/http_curl.h"
+#include "services/text.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace quillop::services {
+
+using namespace httpdetail;
+
+namespace {
+
+constexpr std::int32_t kDefaultFetchTimeoutSeconds = 90;
+constexpr std::int32_t kDefaultAutomationTimeoutSeconds = 15;
+// How often a pumping caller runs the pump while nothing else happens.
+constexpr auto kPumpInterval = std::chrono::milliseconds(10);
+
+enum class ExchangeState { requested, underWay, finished, failed, abandoned };
+
+// One request handed to its worker thread and the reply handed back. Caller and worker share it under its own
+// lock; whichever of them is done last releases it.
+struct HttpExchangeBlock {
+    // The request record: written before the worker starts and only read afterwards.
+    std::string url;
+    std::string method;
+    std::string postData;
+    std::string cookies;
+    bool wantCookies = false;
+    std::string proxy;
+    std::string extraHeaders;
+    std::string userName;
+    std::string password;
+    bool wantHeaders = false;
+    bool useSystemCookieStore = false;
+    std::size_t bodyCap = kDefaultBodyCap;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    ExchangeState state = ExchangeState::requested;
+    // The reply record.
+    std::string headerText;
+    std::string cookieText;
+    std::string body;
+    // Recorded while the transfer is under way, so that a caller who gives up can wake it to stop at once.
+    CURLM* transfer = nullptr;
+};
+
+bool holdsMoreThanBlanks(const std::string& text) {
+    return !trimBlanks(text).empty();
+}
+
+// The easy handle of one request, driven through a multi handle of its own so that another thread can wake it
+// out of any wait (curl_multi_wakeup is the one call that may come from elsewhere).
+class Transfer {
+public:
+    Transfer() : multi_(curl_multi_init()), easy_(curl_easy_init()) {}
+    ~Transfer() {
+        if (added_) {
+            curl_multi_remove_handle(multi_, easy_);
+        }
+        if (easy_ != nullptr) {
+            curl_easy_cleanup(easy_);
+        }
+        if (multi_ != nullptr) {
+            curl_multi_cleanup(multi_);
+        }
+    }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    bool ready() const { return multi_ != nullptr && easy_ != nullptr; }
+    CURL* easy() const { return easy_; }
+    CURLM* multi() const { return multi_; }
+
+    // Runs the transfer to its end, or until `stopRequested()` says so after a wake-up.
+    template <typename StopRequested> CURLcode run(StopRequested stopRequested) {
+        if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+            return CURLE_FAILED_INIT;
+        }
+        added_ = true;
+        int running = 1;
+        while (true) {
+            if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+                return CURLE_FAILED_INIT;
+            }
+            if (running == 0) {
+                break;
+            }
+            if (curl_multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+                return CURLE_FAILED_INIT;
+            }
+            if (stopRequested()) {
+                return CURLE_ABORTED_BY_CALLBACK;
+            }
+        }
+        CURLcode result = CURLE_FAILED_INIT;
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+                result = message->data.result;
+            }
+        }
+        return result;
+    }
+
+    HeaderList headers;
+    ResponseSink sink;
+
+private:
+    CURLM* multi_;
+    CURL* easy_;
+    bool added_ = false;
+};
+
+// True when a line of `headerText` is a `name` header (name compared ignoring case).
+bool holdsHeaderLine(std::string_view headerText, std::string_view name) {
+    std::size_t pos = 0;
+    while (pos < headerText.size()) {
+        const std::string_view rest = headerText.substr(pos);
+        if (rest.size() > name.size() && equalsIgnoreCase(rest.substr(0, name.size()), name) &&
+            rest[name.size()] == ':') {
+            return true;
+        }
+        const std::size_t end = headerText.find('\n', pos);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        pos = end + 1;
+    }
+    return false;
+}
+
+// The header text of the request: the caller's lines, then Accept, Referer and Accept-Language, each only when
+// the text does not hold it yet (looked for ignoring case).
+std::string completeHeaderText(const std::string& extraHeaders, const std::string& url) {
+    std::string text = extraHeaders;
+    if (findTextIgnoreCase(text, "Accept: ") == npos) {
+        text += std::string("Accept: ") + kAcceptList + "\r\n";
+    }
+    if (findTextIgnoreCase(text, "Referer: ") == npos) {
+        text += "Referer: " + headerValue(url) + "\r\n";
+    }
+    if (findTextIgnoreCase(text, "Accept-Language: ") == npos) {
+        text += std::string("Accept-Language: ") + kAcceptLanguage + "\r\n";
+    }
+    return text;
+}
+
+bool configureFetch(const HttpExchangeBlock& block, Transfer& transfer) {
+    const bool isGet = block.method.empty() || equalsIgnoreCase(block.method, "GET");
+    const bool isPost = equalsIgnoreCase(block.method, "POST");
+    if (!isGet && !isPost) {
+        return false;
+    }
+    const std::string address = transferAddress(block.url);
+    if (address.empty()) {
+        return false;
+    }
+    CURL* easy = transfer.easy();
+    transfer.sink.bodyCap = block.bodyCap;
+    transfer.sink.keepHeaders = block.wantHeaders || block.wantCookies;
+    const std::string proxy = holdsMoreThanBlanks(block.proxy) ? "http://" + block.proxy : std::string();
+    bool ok = applyCommonOptions(easy, address, proxy, transfer.sink);
+
+    if (holdsMoreThanBlanks(block.userName) || holdsMoreThanBlanks(block.password)) {
+        const std::string user = holdsMoreThanBlanks(block.userName) ? block.userName : std::string();
+        const std::string password = holdsMoreThanBlanks(block.password) ? block.password : std::string();
+        ok = ok && curl_easy_setopt(easy, CURLOPT_USERNAME, user.c_str()) == CURLE_OK;
+        ok = ok && curl_easy_setopt(easy, CURLOPT_PASSWORD, password.c_str()) == CURLE_OK;
+        ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY) == CURLE_OK;
+    }
+
+    const bool ownCookies = holdsMoreThanBlanks(block.cookies);
+    if (!ownCookies || block.useSystemCookieStore) {
+        ok = ok && curl_easy_setopt(easy, CURLOPT_SHARE, cookieShare()) == CURLE_OK;
+        ok = ok && curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "") == CURLE_OK;
+    }
+
+    std::string headerText = completeHeaderText(block.extraHeaders, block.url);
+    HeaderList& headers = transfer.headers;
+    ok = ok && headers.addLines(headerText);
+    if (ownCookies) {
+        ok = ok && headers.add("Cookie: " + block.cookies);
+    }
+    if (isPost) {
+        if (!block.postData.empty()) {
+            if (findTextIgnoreCase(headerText, "Content-Type: ") == npos) {
+                ok = ok && headers.add(std::string("Content-Type: ") + kFormContentType);
+            }
+            // libcurl writes this same length line itself, and leaves it out when a redirect turns the request
+            // into a GET; only a length line of the caller's own makes it go in the list, as a second one.
+            if (holdsHeaderLine(headerText, "Content-Length")) {
+                ok = ok && headers.add("Content-Length: " + std::to_string(block.postData.size()));
+            }
+        } else {
+            // An empty body goes out without any length or type line; these keep libcurl from adding its own.
+            ok = ok && headers.add("Content-Type:") && headers.add("Content-Length:");
+        }
+        ok = ok && headers.add("Expect:");
+        ok = ok && curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK;
+        ok = ok && curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                                    static_cast<curl_off_t>(block.postData.size())) == CURLE_OK;
+        ok = ok && curl_easy_setopt(easy, CURLOPT_POSTFIELDS, block.postData.data()) == CURLE_OK;
+    }
+    if (!block.method.empty() && block.method != "GET" && block.method != "POST") {
+        ok = ok && curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, block.method.c_str()) == CURLE_OK;
+    }
+    ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
+    return ok;
+}
+
+void finishFailed(HttpExchangeBlock& block) {
+    std::lock_guard guard(block.lock);
+    block.transfer = nullptr;
+    if (block.state != ExchangeState::abandoned) {
+        block.state = ExchangeState::failed;
+        block.changed.notify_all();
+    }
+}
+
+void exchange(HttpExchangeBlock& block) {
+    Transfer transfer;
+    if (!transfer.ready() || !configureFetch(block, transfer)) {
+        finishFailed(block);
+        return;
+    }
+    {
+        std::lock_guard guard(block.lock);
+        if (block.state == ExchangeState::abandoned) {
+            return;
+        }
+        block.transfer = transfer.multi();
+        block.state = ExchangeState::underWay;
+    }
+    const CURLcode result = transfer.run([&block] {
+        std::lock_guard guard(block.lock);
+        return block.state == ExchangeState::abandoned;
+    });
+    long status = 0;
+    curl_easy_getinfo(transfer.easy(), CURLINFO_RESPONSE_CODE, &status);
+    const bool overCap = transfer.sink.overCap || result == CURLE_FILESIZE_EXCEEDED;
+    // A read that fails after the reply began ends the body; what came so far is the body.
+    const bool replied = !overCap && (result == CURLE_OK || (status > 0 && result != CURLE_ABORTED_BY_CALLBACK));
+
+    std::lock_guard guard(block.lock);
+    block.transfer = nullptr;
+    if (block.state == ExchangeState::abandoned) {
+        return;
+    }
+    if (!replied) {
+        block.state = ExchangeState::failed;
+        block.changed.notify_all();
+        return;
+    }
+    if (block.wantHeaders) {
+        block.headerText = transfer.sink.headerBlock;
+    }
+    if (block.wantCookies) {
+        block.cookieText = cookieTextOf(transfer.sink.headerBlock);
+    }
+    block.body = std::move(transfer.sink.body);
+    block.state = ExchangeState::finished;
+    block.changed.notify_all();
+}
+
+void runExchange(const std::shared_ptr<HttpExchangeBlock>& block) {
+    try {
+        exchange(*block);
+    } catch (...) {
+        finishFailed(*block);
+    }
+}
+
+bool replyReady(const HttpExchangeBlock& block) {
+    return block.state == ExchangeState::finished || block.state == ExchangeState::failed;
+}
+
+std::chrono::milliseconds fetchWaitLimit(std::int32_t timeoutSeconds) {
+    const std::int64_t seconds = timeoutSeconds > 0 ? timeoutSeconds : kDefaultFetchTimeoutSeconds;
+    return std::chrono::milliseconds(seconds * 1000);
+}
+
+} // namespace
+
+std::string HttpClient::Fetch(const std::string& url, const FetchOptions& options) {
+    if (!isPlainHttpAddress(url)) {
+        return {};
+    }
+    ensureCurlReady();
+    std::shared_ptr<HttpExchangeBlock> block;
+    try {
+        block = std::make_shared<HttpExchangeBlock>();
+        block->url = url;
+        block->method = options.method;
+        block->postData = options.postData;
+        block->cookies = options.cookies;
+        block->wantCookies = options.receivedCookies != nullptr;
+        block->proxy = options.proxy;
+        block->extraHeaders = options.extraHeaders;
+        block->userName = options.userName;
+        block->password = options.password;
+        block->wantHeaders = options.responseHeaders != nullptr;
+        block->useSystemCookieStore = options.useSystemCookieStore;
+        block->bodyCap = options.bodyCap;
+        std::thread(runExchange, block).detach();
+    } catch (...) {
+        return {};
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + fetchWaitLimit(options.timeoutSeconds);
+    std::unique_lock guard(block->lock);
+    if (!options.pumpMessages) {
+        block->changed.wait_until(guard, deadline, [&] { return replyReady(*block); });
+    } else {
+        while (!replyReady(*block) && std::chrono::steady_clock::now() < deadline) {
+            guard.unlock();
+            options.pumpMessages();
+            guard.lock();
+            const auto next = std::min(deadline, std::chrono::steady_clock::now() + kPumpInterval);
+            block->changed.wait_until(guard, next, [&] { return replyReady(*block); });
+        }
+    }
+
+    if (block->state == ExchangeState::finished) {
+        if (options.responseHeaders != nullptr) {
+            *options.responseHeaders = std::move(block->headerText);
+        }
+        if (options.receivedCookies != nullptr) {
+            *options.receivedCookies = std::move(block->cookieText);
+        }
+        return std::move(block->body);
+    }
+    if (block->state != ExchangeState::failed) {
+        block->state = ExchangeState::abandoned;
+        if (block->transfer != nullptr) {
+            curl_multi_wakeup(block->transfer);
+        }
+    }
+    return {};
+}
+
+std::string HttpClient::FetchViaAutomation(const std::string& url, const AutomationFetchOptions& options) {
+    if (!isPlainHttpAddress(url)) {
+        return {};
+    }
+    ensureCurlReady();
+    const std::string address = transferAddress(url);
+    if (address.empty()) {
+        return {};
+    }
+    ResponseSink sink;
+    HeaderList headers;
+    // Declared after what it points to, so that it is cleaned up first.
+    const std::unique_ptr<CURL, void (*)(CURL*)> handle(curl_easy_init(), curl_easy_cleanup);
+    if (!handle) {
+        return {};
+    }
+    CURL* easy = handle.get();
+    std::string body;
+    try {
+        const std::string method = options.method.empty() ? std::string("GET") : options.method;
+        const std::string& referer = options.referer.empty() ? url : options.referer;
+        const std::int64_t seconds =
+            options.timeoutSeconds > 0 ? options.timeoutSeconds : kDefaultAutomationTimeoutSeconds;
+
+        sink.bodyCap = options.bodyCap;
+        sink.keepHeaders = options.receivedCookies != nullptr;
+        const std::string proxy = options.proxy.empty() ? std::string() : "http://" + options.proxy;
+        bool ok = applyCommonOptions(easy, address, proxy, sink);
+        if (!options.proxy.empty() && !options.proxyUserName.empty()) {
+            ok = ok && curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, options.proxyUserName.c_str()) == CURLE_OK;
+            ok = ok && curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, options.proxyPassword.c_str()) == CURLE_OK;
+            ok = ok && curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY) == CURLE_OK;
+        }
+        // Cookies live for the one request (across its redirects), as with the request object's own store.
+        ok = ok && curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "") == CURLE_OK;
+        // Resolving and connecting, then sending and receiving, are each bounded by the phase time-out; a
+        // transfer that moves no byte for that long has timed out.
+        ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(seconds * 1000)) == CURLE_OK;
+        ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
+        ok = ok && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(seconds)) == CURLE_OK;
+
+        ok = ok && headers.add("Referer: " + headerValue(referer));
+        ok = ok && headers.add(std::string("Accept: ") + kAcceptList);
+        ok = ok && headers.add(std::string("Accept-Language: ") + kAcceptLanguage);
+        ok = ok && headers.add(std::string("Content-Type: ") + kFormContentType);
+        if (!options.cookies.empty()) {
+            ok = ok && headers.add("Cookie: " + options.cookies);
+        }
+        ok = ok && headers.add("Expect:");
+        ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
+
+        if (!options.postData.empty() || equalsIgnoreCase(method, "POST")) {
+            ok = ok && curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                                        static_cast<curl_off_t>(options.postData.size())) == CURLE_OK;
+            ok = ok && curl_easy_setopt(easy, CURLOPT_POSTFIELDS, options.postData.data()) == CURLE_OK;
+        } else if (equalsIgnoreCase(method, "HEAD")) {
+            ok = ok && curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
+        }
+        if (method != "GET" && method != "POST") {
+            ok = ok && curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str()) == CURLE_OK;
+        }
+
+        if (ok && curl_easy_perform(easy) == CURLE_OK && !sink.overCap) {
+            body = std::move(sink.body);
+            if (options.receivedCookies != nullptr) {
+                appendCookieText(sink.headerBlock, *options.receivedCookies);
+            }
+        }
+    } catch (...) {
+        body.clear();
+    }
+    return body;
+}
+
+void HttpClient::clearCookieStore() {
+    ensureCurlReady();
+    CURL* easy = curl_easy_init();
+    if (easy == nullptr) {
+        return;
+    }
+    curl_easy_setopt(easy, CURLOPT_SHARE, cookieShare());
+    curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
+    curl_easy_cleanup(easy);
+}
+
+} // namespace quillop::services

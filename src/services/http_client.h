@@ -1,0 +1,74 @@
+#pragma once
+
+// The system's HTTP facility: plain HTTP only, the body as bytes, every failure an empty body.
+//
+// Both operations send the request profile of an MSIE 6 browser: its user agent, its Accept list, "zh-cn" as
+// the language and the address itself as the referring address. Only "http://" addresses and addresses
+// without a scheme are fetched; any other scheme gives an empty body. No proxy is used unless one is given
+// (the environment's proxy variables are ignored).
+
+#include "services/http_address.h"
+#include "services/http_cookies.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace quillop::services {
+
+// A body larger than this gives an empty body rather than exhausting memory.
+inline constexpr std::size_t kDefaultBodyCap = std::size_t{1} << 30;
+
+struct FetchOptions {
+    std::string method;   // empty means GET; only GET and POST (ignoring case) are sent, as written
+    std::string postData; // the body of a POST
+    std::string cookies;  // sent as one "Cookie: " line when it holds more than blanks
+    // Asked when given: receives the name=value pairs the response sets, "a=1; b=2".
+    std::string* receivedCookies = nullptr;
+    std::string proxy;                // host:port of an HTTP proxy; direct connection when only blanks
+    std::int32_t timeoutSeconds = 90; // the longest wait for the reply; 0 (or less) also means 90
+    // Set only on the UI thread: called over and over on the calling thread while it waits, so that the UI
+    // port's queued tasks keep running (e.g. `[&ui] { ui.processPending(); }`). Empty: a plain wait.
+    std::function<void()> pumpMessages;
+    std::string extraHeaders; // request header lines, each ending in CR LF
+    std::string userName;     // for the server, when it holds more than blanks
+    std::string password;
+    // Asked when given: receives the raw header block of the final response, lines ending in CR LF.
+    std::string* responseHeaders = nullptr;
+    // Let the process-wide cookie store take part even when `cookies` is given. Without `cookies` the store
+    // always takes part: it sends the cookies it holds for the host and keeps the ones the response sets.
+    bool useSystemCookieStore = false;
+    std::size_t bodyCap = kDefaultBodyCap;
+};
+
+struct AutomationFetchOptions {
+    std::string method;   // empty means GET; sent as written
+    std::string postData; // the body, sent with any method when not empty
+    std::string cookies;  // sent as a "Cookie: " line when not empty
+    // Asked when given: the cookies the response sets are appended to its current content ("; " between).
+    std::string* receivedCookies = nullptr;
+    std::string proxy;                // host:port of an HTTP proxy; direct connection when empty
+    std::int32_t timeoutSeconds = 15; // the time-out of each phase (resolve, connect, send, receive); 0 means 15
+    std::string proxyUserName;
+    std::string proxyPassword;
+    std::string referer; // the referring address; empty means the address itself
+    std::size_t bodyCap = kDefaultBodyCap;
+};
+
+class HttpClient {
+public:
+    // One request on a thread of its own; the caller waits at most the time-out, and a request still under
+    // way then is cut off at once. The outputs are set only when a reply came back. Safe to call from any
+    // number of threads at once.
+    static std::string Fetch(const std::string& url, const FetchOptions& options = {});
+
+    // One request on the calling thread, bounded by the per-phase time-out. The status is not examined: an
+    // error page's body is returned like any other.
+    static std::string FetchViaAutomation(const std::string& url, const AutomationFetchOptions& options = {});
+
+    // Forgets every cookie of the process-wide store.
+    static void clearCookieStore();
+};
+
+} // namespace quillop::services

@@ -1,0 +1,193 @@
+#include "services/http_curl.h"
+
+#include "services/http_address.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace quillop::services::httpdetail {
+
+namespace {
+
+constexpr long kMaxRedirects = 10;
+
+// Deliberately never freed: see cookieShare().
+std::mutex* shareLocks() {
+    static std::mutex* locks = new std::mutex[CURL_LOCK_DATA_LAST];
+    return locks;
+}
+
+void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) {
+    shareLocks()[data].lock();
+}
+
+void unlockShare(CURL*, curl_lock_data data, void*) {
+    shareLocks()[data].unlock();
+}
+
+bool isHostByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+}
+
+bool isSchemeByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+}
+
+std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* userData) {
+    auto* sink = static_cast<ResponseSink*>(userData);
+    const std::size_t n = size * count;
+    if (n > sink->bodyCap - sink->body.size()) {
+        sink->overCap = true;
+        return 0;
+    }
+    try {
+        sink->body.append(data, n);
+    } catch (...) {
+        sink->overCap = true;
+        return 0;
+    }
+    return n;
+}
+
+std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void* userData) {
+    auto* sink = static_cast<ResponseSink*>(userData);
+    const std::size_t n = size * count;
+    if (!sink->keepHeaders) {
+        return n;
+    }
+    const std::string_view line(data, n);
+    try {
+        if (line.starts_with("HTTP/")) {
+            sink->headerBlock.clear();
+        }
+        sink->headerBlock.append(line);
+    } catch (...) {
+        return 0;
+    }
+    return n;
+}
+
+} // namespace
+
+void ensureCurlReady() {
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)ready;
+}
+
+CURLSH* cookieShare() {
+    static CURLSH* const share = [] {
+        ensureCurlReady();
+        shareLocks();
+        CURLSH* s = curl_share_init();
+        if (s != nullptr) {
+            curl_share_setopt(s, CURLSHOPT_LOCKFUNC, lockShare);
+            curl_share_setopt(s, CURLSHOPT_UNLOCKFUNC, unlockShare);
+            curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        }
+        return s;
+    }();
+    return share;
+}
+
+bool isPlainHttpAddress(std::string_view url) {
+    const std::size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0 || url.substr(colon + 1, 2) != "//") {
+        return true;
+    }
+    const std::string_view scheme = url.substr(0, colon);
+    const bool looksLikeScheme = ((scheme[0] >= 'a' && scheme[0] <= 'z') || (scheme[0] >= 'A' && scheme[0] <= 'Z')) &&
+                                 std::all_of(scheme.begin(), scheme.end(), isSchemeByte);
+    return !looksLikeScheme || scheme == "http";
+}
+
+std::string transferAddress(std::string_view url) {
+    const std::string host = UrlHost(url);
+    if (host.empty() || !std::all_of(host.begin(), host.end(), isHostByte)) {
+        return {};
+    }
+    std::int32_t port = UrlPort(url);
+    if (port == 0) {
+        port = 80;
+    }
+    if (port < 1 || port > 65535) {
+        return {};
+    }
+    return "http://" + host + ":" + std::to_string(port) + encodeRequestTarget(UrlPath(url));
+}
+
+std::string headerValue(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '\r':
+            out += "%0D";
+            break;
+        case '\n':
+            out += "%0A";
+            break;
+        case '\0':
+            out += "%00";
+            break;
+        default:
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+HeaderList::~HeaderList() {
+    curl_slist_free_all(list_);
+}
+
+bool HeaderList::add(const std::string& line) {
+    curl_slist* grown = curl_slist_append(list_, line.c_str());
+    if (grown == nullptr) {
+        return false;
+    }
+    list_ = grown;
+    return true;
+}
+
+bool HeaderList::addLines(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        std::string_view line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (!line.empty() && !add(std::string(line))) {
+            return false;
+        }
+        pos = end + 1;
+    }
+    return true;
+}
+
+bool applyCommonOptions(CURL* easy, const std::string& address, const std::string& proxyAddress, ResponseSink& sink) {
+    bool ok = curl_easy_setopt(easy, CURLOPT_URL, address.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http") == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK;
+    // Dot segments and the like are the server's business, as with any request sent as written.
+    ok = ok && curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK;
+    // An empty proxy also keeps the http_proxy family of environment variables out.
+    ok = ok && curl_easy_setopt(easy, CURLOPT_PROXY, proxyAddress.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.bodyCap)) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receiveBody) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, receiveHeader) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERDATA, &sink) == CURLE_OK;
+    return ok;
+}
+
+} // namespace quillop::services::httpdetail

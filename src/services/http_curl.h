@@ -1,0 +1,67 @@
+#pragma once
+
+// libcurl plumbing shared by the two request operations of the HTTP client; not for use elsewhere.
+
+#include <cstddef>
+#include <curl/curl.h>
+#include <string>
+#include <string_view>
+
+namespace quillop::services::httpdetail {
+
+inline constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+inline constexpr const char* kAcceptList = "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+                                           "application/x-shockwave-flash, application/vnd.ms-excel, "
+                                           "application/vnd.ms-powerpoint, application/msword, */*";
+inline constexpr const char* kAcceptLanguage = "zh-cn";
+inline constexpr const char* kFormContentType = "application/x-www-form-urlencoded";
+
+// Initialises libcurl once for the process (thread-safe).
+void ensureCurlReady();
+
+// The process-wide cookie store that exchanges share. Lives until the process ends, since request threads
+// that were abandoned may still be finishing then.
+CURLSH* cookieShare();
+
+// True for an address with "http://" or without any scheme; false for file://, ftp://, https:// and the rest.
+bool isPlainHttpAddress(std::string_view url);
+
+// The address libcurl is given: "http://" + host + ":" + port + the request target with the bytes HTTP does
+// not allow raw percent-encoded. Empty when the host or the port cannot be sent.
+std::string transferAddress(std::string_view url);
+
+// `text` safe to place in a header line: CR, LF and NUL written as %0D, %0A, %00.
+std::string headerValue(std::string_view text);
+
+// Owns a libcurl header list.
+class HeaderList {
+public:
+    HeaderList() = default;
+    ~HeaderList();
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+
+    bool add(const std::string& line);
+    // Adds each non-empty line of `text` (lines end in LF or CR LF).
+    bool addLines(std::string_view text);
+    curl_slist* get() const { return list_; }
+
+private:
+    curl_slist* list_ = nullptr;
+};
+
+// Collects one response: the body up to a cap, and the header block of the last response (a redirect or an
+// authentication round starts a new block).
+struct ResponseSink {
+    std::string body;
+    std::string headerBlock;
+    std::size_t bodyCap = 0;
+    bool keepHeaders = false;
+    bool overCap = false;
+};
+
+// The settings both operations share: plain HTTP only (redirects too, a bounded number of them), the user
+// agent, HTTP/1.1, the target sent as given, the proxy or none at all, the body cap, and the sink.
+bool applyCommonOptions(CURL* easy, const std::string& address, const std::string& proxyAddress, ResponseSink& sink);
+
+} // namespace quillop::services::httpdetail

@@ -1,0 +1,452 @@
+#include "services/file_io.h"
+#include "services/http_client.h"
+#include "shell/headless_ui_thread.h"
+#include "support/gbk.h"
+#include "support/raw_http_server.h"
+#include "support/temp_dir.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace quillop::services {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::g;
+using ::testing::IsEmpty;
+using testing::RawHttpServer;
+using testing::RawReply;
+using Clock = std::chrono::steady_clock;
+
+const std::string kUserAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+const std::string kAccept = "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+                            "application/x-shockwave-flash, application/vnd.ms-excel, "
+                            "application/vnd.ms-powerpoint, application/msword, */*";
+const std::string kAcceptLanguage = "Accept-Language: zh-cn";
+
+std::string requestLine(const std::string& request) {
+    return request.substr(0, request.find("\r\n"));
+}
+
+// The header lines of a raw request, in order, without the request line.
+std::vector<std::string> headerLines(const std::string& request) {
+    std::vector<std::string> lines;
+    std::size_t pos = request.find("\r\n") + 2;
+    while (true) {
+        const std::size_t end = request.find("\r\n", pos);
+        if (end == std::string::npos || end == pos) {
+            return lines;
+        }
+        lines.push_back(request.substr(pos, end - pos));
+        pos = end + 2;
+    }
+}
+
+std::string requestBody(const std::string& request) {
+    return request.substr(request.find("\r\n\r\n") + 4);
+}
+
+class HttpFetchTest : public ::testing::Test {
+protected:
+    void SetUp() override { HttpClient::clearCookieStore(); }
+
+    RawHttpServer server{[](const std::string&) { return RawReply::withBody("hello"); }};
+    std::string hostLine() const { return "Host: 127.0.0.1:" + std::to_string(server.port()); }
+};
+
+TEST_F(HttpFetchTest, GetCarriesTheBrowserProfile) {
+    const std::string url = server.url("/a/b?x=1");
+    EXPECT_EQ(HttpClient::Fetch(url), "hello");
+    const std::string request = server.lastRequest();
+    EXPECT_EQ(requestLine(request), "GET /a/b?x=1 HTTP/1.1");
+    EXPECT_THAT(headerLines(request), ElementsAre(hostLine(), kUserAgent, kAccept, "Referer: " + url, kAcceptLanguage));
+    EXPECT_EQ(requestBody(request), "");
+}
+
+struct HeaderCase {
+    const char* name;
+    std::string method;
+    std::string postData;
+    std::string extraHeaders;
+    std::string cookies;
+    std::string expectedRequestLine;
+    // The lines after Host and User-Agent; "{url}" stands for the address fetched.
+    std::vector<std::string> expectedLines;
+};
+
+class HttpFetchHeaderTest : public HttpFetchTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(HttpFetchHeaderTest, CompletesTheHeaderText) {
+    const HeaderCase& c = GetParam();
+    const std::string url = server.url("/submit");
+    FetchOptions options;
+    options.method = c.method;
+    options.postData = c.postData;
+    options.extraHeaders = c.extraHeaders;
+    options.cookies = c.cookies;
+    EXPECT_EQ(HttpClient::Fetch(url, options), "hello");
+
+    std::vector<std::string> expected{hostLine(), kUserAgent};
+    for (const std::string& line : c.expectedLines) {
+        expected.push_back(line == "Referer: {url}" ? "Referer: " + url : line);
+    }
+    const std::string request = server.lastRequest();
+    EXPECT_EQ(requestLine(request), c.expectedRequestLine);
+    EXPECT_THAT(headerLines(request), ElementsAreArray(expected));
+    EXPECT_EQ(requestBody(request), c.postData);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, HttpFetchHeaderTest,
+    ::testing::Values(HeaderCase{"LowerCaseAcceptIsKept",
+                                 "",
+                                 "",
+                                 "accept: text/html\r\n",
+                                 "",
+                                 "GET /submit HTTP/1.1",
+                                 {"accept: text/html", "Referer: {url}", kAcceptLanguage}},
+                      HeaderCase{"PresentLinesAreNotRepeated",
+                                 "GET",
+                                 "",
+                                 "Referer: http://elsewhere/\r\nACCEPT-LANGUAGE: en\r\n",
+                                 "",
+                                 "GET /submit HTTP/1.1",
+                                 {"Referer: http://elsewhere/", "ACCEPT-LANGUAGE: en", kAccept}},
+                      HeaderCase{"CookieLineAfterHeaderText",
+                                 "",
+                                 "",
+                                 "X-One: 1\r\n",
+                                 "a=1; b=2",
+                                 "GET /submit HTTP/1.1",
+                                 {"X-One: 1", kAccept, "Referer: {url}", kAcceptLanguage, "Cookie: a=1; b=2"}},
+                      HeaderCase{"BlankCookiesSendNothing",
+                                 "",
+                                 "",
+                                 "",
+                                 g("　 "),
+                                 "GET /submit HTTP/1.1",
+                                 {kAccept, "Referer: {url}", kAcceptLanguage}},
+                      HeaderCase{"PostAddsTypeAndLength",
+                                 "POST",
+                                 "a=1&b=2",
+                                 "",
+                                 "k=v",
+                                 "POST /submit HTTP/1.1",
+                                 {kAccept, "Referer: {url}", kAcceptLanguage, "Cookie: k=v",
+                                  "Content-Type: application/x-www-form-urlencoded", "Content-Length: 7"}},
+                      HeaderCase{
+                          "PostKeepsGivenType",
+                          "post",
+                          "<x/>",
+                          "content-type: text/xml\r\n",
+                          "",
+                          "post /submit HTTP/1.1",
+                          {"content-type: text/xml", kAccept, "Referer: {url}", kAcceptLanguage, "Content-Length: 4"}},
+                      HeaderCase{"PostLengthAppendedEvenWhenGiven",
+                                 "POST",
+                                 "x=1",
+                                 "Content-Length: 3\r\n",
+                                 "",
+                                 "POST /submit HTTP/1.1",
+                                 {"Content-Length: 3", kAccept, "Referer: {url}", kAcceptLanguage,
+                                  "Content-Type: application/x-www-form-urlencoded", "Content-Length: 3"}},
+                      HeaderCase{"EmptyPostAddsNeither",
+                                 "POST",
+                                 "",
+                                 "",
+                                 "",
+                                 "POST /submit HTTP/1.1",
+                                 {kAccept, "Referer: {url}", kAcceptLanguage}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpFetchTest, TargetBytesHttpDoesNotAllowRawArePercentEncoded) {
+    const std::string target = "/router/rest?timestamp=2024-01-02 03:04:05&q=" + g("图") + "&fields=a,b ";
+    const std::string url = server.url(target);
+    EXPECT_EQ(HttpClient::Fetch(url), "hello");
+    const std::string request = server.lastRequest();
+    EXPECT_EQ(requestLine(request), "GET /router/rest?timestamp=2024-01-02%2003:04:05&q=%CD%BC&fields=a,b%20 HTTP/1.1");
+    EXPECT_THAT(headerLines(request), ::testing::Contains("Referer: " + url));
+}
+
+TEST_F(HttpFetchTest, LineBreaksInTheAddressCannotAddHeaderLines) {
+    const std::string url = server.url("/a?x=1\r\nX-Injected: 1");
+    EXPECT_EQ(HttpClient::Fetch(url), "hello");
+    const std::string request = server.lastRequest();
+    EXPECT_EQ(requestLine(request), "GET /a?x=1%0D%0AX-Injected:%201 HTTP/1.1");
+    EXPECT_THAT(headerLines(request), ::testing::Contains("Referer: " + server.url("/a?x=1%0D%0AX-Injected: 1")));
+    EXPECT_EQ(request.find("\r\nX-Injected"), std::string::npos);
+}
+
+TEST_F(HttpFetchTest, MethodsOtherThanGetAndPostAreNotSent) {
+    FetchOptions options;
+    options.method = "PUT";
+    options.postData = "x";
+    std::string cookies = "before";
+    options.receivedCookies = &cookies;
+    EXPECT_EQ(HttpClient::Fetch(server.url("/"), options), "");
+    EXPECT_EQ(cookies, "before");
+    EXPECT_THAT(server.requests(), IsEmpty());
+}
+
+TEST_F(HttpFetchTest, OnlyPlainHttpIsFetched) {
+    testing::TempDir dir;
+    const std::string file = dir.file("secret.txt");
+    ASSERT_TRUE(writeFileAtomically(file, "secret"));
+    const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+    for (const std::string& url : {"file://" + file, "ftp://" + hostPort + "/", "https://" + hostPort + "/",
+                                   "HTTP://" + hostPort + "/", "gopher://" + hostPort + "/"}) {
+        EXPECT_EQ(HttpClient::Fetch(url), "") << url;
+    }
+    EXPECT_THAT(server.requests(), IsEmpty());
+    EXPECT_EQ(HttpClient::Fetch(hostPort + "/no-scheme"), "hello");
+    EXPECT_EQ(requestLine(server.lastRequest()), "GET /no-scheme HTTP/1.1");
+}
+
+TEST(HttpFetchReplyTest, ErrorStatusBodyAndHeadersAreReturned) {
+    RawHttpServer server(
+        [](const std::string&) { return RawReply::withBody("not here", "X-Why: gone\r\n", "404 Not Found"); });
+    std::string headers;
+    FetchOptions options;
+    options.responseHeaders = &headers;
+    EXPECT_EQ(HttpClient::Fetch(server.url("/missing"), options), "not here");
+    EXPECT_EQ(headers, "HTTP/1.1 404 Not Found\r\nContent-Length: 8\r\nX-Why: gone\r\n\r\n");
+}
+
+TEST(HttpFetchReplyTest, ReceivedCookiesSkipEmptyValuesAndUnterminatedOnes) {
+    RawHttpServer server([](const std::string&) {
+        return RawReply::withBody("ok", "Set-Cookie: a=1; path=/\r\nSet-Cookie: b=; path=/\r\nSet-Cookie: c=3\r\n");
+    });
+    std::string cookies = "old=1";
+    FetchOptions options;
+    options.receivedCookies = &cookies;
+    options.cookies = "mine=1"; // keeps the process-wide store out of this exchange
+    EXPECT_EQ(HttpClient::Fetch(server.url("/"), options), "ok");
+    EXPECT_EQ(cookies, "a=1");
+}
+
+TEST_F(HttpFetchTest, FollowsRedirectsOverPlainHttp) {
+    RawHttpServer redirecting([this](const std::string& request) {
+        if (requestLine(request).find(" /start ") != std::string::npos) {
+            return RawReply::withBody("moved", "Location: " + server.url("/landed") + "\r\n", "302 Found");
+        }
+        return RawReply::withBody("never");
+    });
+    FetchOptions options;
+    options.method = "POST";
+    options.postData = "a=1";
+    options.timeoutSeconds = 5;
+    EXPECT_EQ(HttpClient::Fetch(redirecting.url("/start"), options), "hello");
+    const std::string landed = server.lastRequest();
+    EXPECT_EQ(requestLine(landed), "GET /landed HTTP/1.1");
+    EXPECT_EQ(landed.find("Content-Length"), std::string::npos) << landed;
+}
+
+class HttpCookieStoreTest : public HttpFetchTest {
+protected:
+    RawHttpServer setter{[](const std::string& request) {
+        const std::size_t at = request.find("?set=");
+        if (at == std::string::npos) {
+            return RawReply::withBody("plain");
+        }
+        const std::string cookie = request.substr(at + 5, request.find(' ', at) - at - 5);
+        return RawReply::withBody("set", "Set-Cookie: " + cookie + "; path=/\r\n");
+    }};
+
+    std::string cookieLinesOfLastRequest() const {
+        std::string lines;
+        for (const std::string& line : headerLines(setter.lastRequest())) {
+            if (line.rfind("Cookie:", 0) == 0) {
+                lines += line + "|";
+            }
+        }
+        return lines;
+    }
+};
+
+TEST_F(HttpCookieStoreTest, TakesPartUnlessOwnCookiesAreGivenWithTheStoreOff) {
+    EXPECT_EQ(HttpClient::Fetch(setter.url("/?set=s=1")), "set");
+    EXPECT_EQ(HttpClient::Fetch(setter.url("/")), "plain");
+    EXPECT_EQ(cookieLinesOfLastRequest(), "Cookie: s=1|");
+
+    FetchOptions own;
+    own.cookies = "k=v";
+    EXPECT_EQ(HttpClient::Fetch(setter.url("/?set=u=5"), own), "set");
+    EXPECT_EQ(cookieLinesOfLastRequest(), "Cookie: k=v|");
+    EXPECT_EQ(HttpClient::Fetch(setter.url("/")), "plain");
+    EXPECT_EQ(cookieLinesOfLastRequest(), "Cookie: s=1|") << "a cookie of an exchange outside the store was kept";
+
+    FetchOptions ownWithStore;
+    ownWithStore.cookies = "k=v";
+    ownWithStore.useSystemCookieStore = true;
+    EXPECT_EQ(HttpClient::Fetch(setter.url("/?set=w=7"), ownWithStore), "set");
+    EXPECT_EQ(HttpClient::Fetch(setter.url("/")), "plain");
+    EXPECT_EQ(cookieLinesOfLastRequest(), "Cookie: w=7; s=1|");
+
+    HttpClient::clearCookieStore();
+    EXPECT_EQ(HttpClient::Fetch(setter.url("/")), "plain");
+    EXPECT_EQ(cookieLinesOfLastRequest(), "");
+}
+
+TEST(HttpFetchFailureTest, RefusedConnectionGivesEmptyBodyAtOnce) {
+    std::string cookies = "old=1";
+    std::string headers = "old headers";
+    FetchOptions options;
+    options.receivedCookies = &cookies;
+    options.responseHeaders = &headers;
+    options.timeoutSeconds = 30;
+    const auto start = Clock::now();
+    EXPECT_EQ(HttpClient::Fetch("http://127.0.0.1:" + std::to_string(testing::unusedLoopbackPort()) + "/", options),
+              "");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(cookies, "old=1");
+    EXPECT_EQ(headers, "old headers");
+}
+
+TEST(HttpFetchFailureTest, SilentServerIsAbandonedAtTheLimit) {
+    RawHttpServer silent([](const std::string&) { return RawReply::silence(); });
+    std::string cookies = "old=1";
+    std::string headers = "old headers";
+    FetchOptions options;
+    options.receivedCookies = &cookies;
+    options.responseHeaders = &headers;
+    options.timeoutSeconds = 1;
+    const auto start = Clock::now();
+    EXPECT_EQ(HttpClient::Fetch(silent.url("/"), options), "");
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, std::chrono::seconds(1));
+    EXPECT_LT(waited, std::chrono::milliseconds(2500));
+    EXPECT_EQ(cookies, "old=1");
+    EXPECT_EQ(headers, "old headers");
+    // The abandoned transfer lets go of its connection at once rather than when the server gives up.
+    EXPECT_TRUE(silent.waitForClientsToLeave(1, std::chrono::seconds(2)));
+}
+
+TEST(HttpFetchFailureTest, ZeroOrNegativeTimeOutMeansTheDefaultNotNoWait) {
+    RawHttpServer slow([](const std::string&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        return RawReply::withBody("late");
+    });
+    for (std::int32_t timeout : {0, -5}) {
+        FetchOptions options;
+        options.timeoutSeconds = timeout;
+        EXPECT_EQ(HttpClient::Fetch(slow.url("/"), options), "late") << timeout;
+    }
+}
+
+struct BodyCase {
+    const char* name;
+    RawReply reply;
+    std::size_t cap;
+    std::string expected;
+};
+
+class HttpFetchBodyTest : public ::testing::TestWithParam<BodyCase> {};
+
+TEST_P(HttpFetchBodyTest, BodyWithinTheCapOrNothing) {
+    const BodyCase& c = GetParam();
+    RawHttpServer server([&c](const std::string&) { return c.reply; });
+    FetchOptions options;
+    options.bodyCap = c.cap;
+    EXPECT_EQ(HttpClient::Fetch(server.url("/"), options), c.expected);
+}
+
+const std::string kThousand(1000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, HttpFetchBodyTest,
+    ::testing::Values(
+        BodyCase{"AnnouncedOverCap", RawReply::withBody(kThousand + "y"), 1000, ""},
+        BodyCase{"UnannouncedOverCap", RawReply::untilClose(kThousand + kThousand), 1000, ""},
+        BodyCase{"ExactlyTheCap", RawReply::withBody(kThousand), 1000, kThousand},
+        BodyCase{"UnannouncedWithinCap", RawReply::untilClose(kThousand), 1000, kThousand},
+        BodyCase{"CutShortKeepsWhatCame",
+                 RawReply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", true, false}, 1000, "partial"},
+        BodyCase{"BinaryBytes", RawReply::withBody(std::string("a\0b\xff", 4)), 1000, std::string("a\0b\xff", 4)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpFetchCredentialsTest, AnswersTheServersChallenge) {
+    RawHttpServer guarded([](const std::string& request) {
+        if (request.find("\r\nAuthorization: Basic dXNlcjpwdw==\r\n") == std::string::npos) {
+            return RawReply::withBody("who?", "WWW-Authenticate: Basic realm=\"q\"\r\n", "401 Unauthorized");
+        }
+        return RawReply::withBody("in");
+    });
+    FetchOptions options;
+    options.userName = "user";
+    options.password = "pw";
+    EXPECT_EQ(HttpClient::Fetch(guarded.url("/"), options), "in");
+}
+
+TEST(HttpFetchProxyTest, GoesThroughTheGivenProxyAndIgnoresTheEnvironment) {
+    RawHttpServer direct([](const std::string&) { return RawReply::withBody("direct"); });
+    RawHttpServer proxy([](const std::string&) { return RawReply::withBody("proxied"); });
+    ::setenv("http_proxy", proxy.url("").c_str(), 1);
+    ::setenv("HTTP_PROXY", proxy.url("").c_str(), 1);
+    EXPECT_EQ(HttpClient::Fetch(direct.url("/x")), "direct");
+    ::unsetenv("http_proxy");
+    ::unsetenv("HTTP_PROXY");
+    EXPECT_THAT(proxy.requests(), IsEmpty());
+
+    FetchOptions options;
+    options.proxy = "127.0.0.1:" + std::to_string(proxy.port());
+    EXPECT_EQ(HttpClient::Fetch("http://far.example/x?y=1", options), "proxied");
+    EXPECT_EQ(requestLine(proxy.lastRequest()), "GET http://far.example/x?y=1 HTTP/1.1");
+}
+
+TEST(HttpFetchPumpTest, UiTasksKeepRunningWhileTheUiThreadWaits) {
+    shell::HeadlessUiThread ui;
+    RawHttpServer silent([](const std::string&) { return RawReply::silence(); });
+    std::atomic<bool> fetchReturned{false};
+    std::atomic<bool> taskRanDuringFetch{false};
+    std::atomic<bool> pumpedOnUiThread{true};
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ui.run([&] { taskRanDuringFetch = !fetchReturned; });
+    });
+    ui.run([&] {
+        FetchOptions options;
+        options.timeoutSeconds = 1;
+        options.pumpMessages = [&] {
+            if (!ui.isUiThread()) {
+                pumpedOnUiThread = false;
+            }
+            ui.processPending();
+        };
+        EXPECT_EQ(HttpClient::Fetch(silent.url("/"), options), "");
+        fetchReturned = true;
+    });
+    worker.join();
+    EXPECT_TRUE(taskRanDuringFetch);
+    EXPECT_TRUE(pumpedOnUiThread);
+}
+
+TEST(HttpFetchConcurrencyTest, CallsFromManyThreadsGetTheirOwnReplies) {
+    RawHttpServer echo([](const std::string& request) {
+        const std::size_t start = request.find(' ') + 1;
+        return RawReply::withBody(request.substr(start, request.find(' ', start) - start));
+    });
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 5; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                const std::string target = "/t" + std::to_string(t) + "/" + std::to_string(i);
+                if (HttpClient::Fetch(echo.url(target)) != target) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+} // namespace
+} // namespace quillop::services
