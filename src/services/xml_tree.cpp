@@ -63,7 +63,9 @@ std::string tightenEquals(std::string_view tag) {
     std::string t(tag);
     static constexpr std::string_view kAround[] = {" =", "\t=", "\r=", "\n=", "= ", "=\t", "=\r", "=\n"};
     for (std::string_view pair : kAround) {
-        while (t.find(pair) != std::string::npos) {
+        // The test must find exactly what replaceAll replaces (character by character), or a lead byte just
+        // before the pair would keep this loop going for ever.
+        while (findText(t, pair) != npos) {
             t = replaceAll(t, pair, "=");
         }
     }

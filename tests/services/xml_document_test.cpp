@@ -322,6 +322,8 @@ TEST(XmlDocumentParse, AttributesOfStartTags) {
         {"selfClosing", "<e x=\"1\"/>", {{"x", "1"}}},
         {"selfClosingSpaced", "<e x=\"1\" />", {{"x", "1"}}},
         {"gbkValue", g("<e alt=\"图片\">"), {{"alt", g("图片")}}},
+        // A lead byte pairs with the "=" after it, so the tab after that "=" is not next to an "=" and stays.
+        {"leadByteBeforeEquals", "<e x\xF8=\t\"1\">", {{"x\xF8", "\t1"}}},
     };
     for (const AttributeCase& c : cases) {
         SCOPED_TRACE(c.name);
