@@ -1,0 +1,41 @@
+#pragma once
+
+// Tells the parties apart by host and hands each request to the one it addresses; the control host serves
+// the request log, the catalog and run-time failure settings.
+
+#include "answer.h"
+#include "catalog.h"
+#include "credentials.h"
+#include "gateway.h"
+#include "request_log.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillop::sandbox {
+
+class Router {
+public:
+    // `credentialsDocument`: the bytes the vendor service serves as its credentials list.
+    Router(const Catalog& catalog, const std::vector<SandboxCredential>& credentials, std::string credentialsDocument);
+
+    // `target` as received; `decodedPath` its path with %XX decoded. Logs every request but the control
+    // host's own.
+    Answer handle(std::string_view hostHeader, std::string_view method, std::string_view target,
+                  std::string_view decodedPath);
+
+    Gateway& gateway() { return gateway_; }
+
+private:
+    Answer route(const std::string& host, std::string_view method, std::string_view target,
+                 std::string_view decodedPath);
+    Answer control(std::string_view method, std::string_view target, std::string_view decodedPath);
+
+    const Catalog& catalog_;
+    std::string credentialsDocument_;
+    Gateway gateway_;
+    RequestLog log_;
+};
+
+} // namespace quillop::sandbox

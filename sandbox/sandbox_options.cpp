@@ -1,0 +1,121 @@
+#include "sandbox_options.h"
+
+#include <charconv>
+
+namespace quillop::sandbox {
+
+namespace {
+
+template <typename Number> bool readNumber(const std::string& text, Number low, Number high, Number& value) {
+    Number parsed{};
+    auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (failure != std::errc{} || end != text.data() + text.size() || parsed < low || parsed > high) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+} // namespace
+
+std::string usageText() {
+    return "usage: quillop-sandbox [options]\n"
+           "\n"
+           "Plays the vendor service and the marketplace (gateway, item, shop and picture hosts) on one loopback\n"
+           "port, telling the hosts apart by name under localhost. Prints \"listening on 127.0.0.1:PORT\" once\n"
+           "it accepts requests; SIGINT or SIGTERM ends it.\n"
+           "\n"
+           "  --port N               port on 127.0.0.1; 0 (the default) picks a free one\n"
+           "  --seed N               catalog seed (default 1)\n"
+           "  --items N              number of items (default 60)\n"
+           "  --shops N              number of shops (default 6)\n"
+           "  --page-size N          items on one result page (default 4)\n"
+           "  --latency-ms N         milliseconds added to every answer (default 0)\n"
+           "  --credentials FILE     credentials, one \"APPKEY APPSECRET\" a line (a key alone: no secret);\n"
+           "                         default: the built-in demo set\n"
+           "  --credentials-document FILE\n"
+           "                         serve this file's bytes as the credentials list document instead\n"
+           "  --fail KEY:always      every gateway call with KEY fails\n"
+           "  --fail KEY:N           gateway calls with KEY beyond N within one second fail (repeatable)\n"
+           "  --list-file FILE       write the catalog as a list file (GBK) before listening\n"
+           "  --help                 this text\n"
+           "\n"
+           "Hosts (PORT as printed):\n"
+           "  vendor.localhost:PORT       /qzmv_api//app2.xml, /qzmv_api/app2.xml, /news.htm, /help.htm\n"
+           "  gw.localhost:PORT           /router/rest\n"
+           "  item.localhost:PORT         /item.htm?id=ID   (detail.localhost: the mall's item pages)\n"
+           "  shopN.localhost:PORT        /, /search.htm?..., /category-N.htm\n"
+           "  img01.taobaocdn.localhost:PORT, pic.localhost:PORT   pictures\n"
+           "  control.localhost:PORT      GET /log, POST /log/reset, GET /catalog, GET /list.txt,\n"
+           "                              POST /fail?key=KEY&mode=always|N|off\n";
+}
+
+std::optional<SandboxOptions> parseOptions(const std::vector<std::string>& arguments, std::string& error) {
+    SandboxOptions options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::optional<std::string> inlineValue;
+        if (auto equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
+            inlineValue = name.substr(equals + 1);
+            name.erase(equals);
+        }
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+            continue;
+        }
+        std::string value;
+        if (inlineValue) {
+            value = *inlineValue;
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            error = name + " needs a value";
+            return std::nullopt;
+        }
+        bool good = true;
+        if (name == "--port") {
+            good = readNumber(value, 0, 65535, options.port);
+        } else if (name == "--seed") {
+            good = readNumber<std::uint64_t>(value, 0, UINT64_MAX, options.seed);
+        } else if (name == "--items") {
+            good = readNumber(value, 0, 100000, options.items);
+        } else if (name == "--shops") {
+            good = readNumber(value, 0, 999, options.shops);
+        } else if (name == "--page-size") {
+            good = readNumber(value, 1, 1000, options.pageSize);
+        } else if (name == "--latency-ms") {
+            good = readNumber(value, 0, 600000, options.latencyMs);
+        } else if (name == "--credentials") {
+            options.credentialsFile = value;
+        } else if (name == "--credentials-document") {
+            options.credentialsDocumentFile = value;
+        } else if (name == "--list-file") {
+            options.listFile = value;
+        } else if (name == "--fail") {
+            auto colon = value.rfind(':');
+            auto rule = colon == std::string::npos ? std::nullopt : parseFailureRule(value.substr(colon + 1));
+            good = rule && colon > 0;
+            if (good) {
+                options.failures.emplace_back(value.substr(0, colon), *rule);
+            }
+        } else {
+            error = "unknown option " + name;
+            return std::nullopt;
+        }
+        if (!good) {
+            error = "bad value for " + name + ": " + value;
+            return std::nullopt;
+        }
+        if (good && value.empty()) {
+            error = name + " needs a value";
+            return std::nullopt;
+        }
+    }
+    if (options.items > 0 && options.shops == 0) {
+        error = "--items needs at least one shop";
+        return std::nullopt;
+    }
+    return options;
+}
+
+} // namespace quillop::sandbox

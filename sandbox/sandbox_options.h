@@ -1,0 +1,32 @@
+#pragma once
+
+#include "gateway.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillop::sandbox {
+
+struct SandboxOptions {
+    int port = 0;
+    std::uint64_t seed = 1;
+    int items = 60;
+    int shops = 6;
+    int pageSize = 4;
+    int latencyMs = 0;
+    std::string credentialsFile;
+    std::string credentialsDocumentFile;
+    std::vector<std::pair<std::string, FailureRule>> failures;
+    std::string listFile;
+    bool help = false;
+};
+
+// Options as "--name value" or "--name=value". nullopt and `error` set on wrong usage.
+std::optional<SandboxOptions> parseOptions(const std::vector<std::string>& arguments, std::string& error);
+
+std::string usageText();
+
+} // namespace quillop::sandbox

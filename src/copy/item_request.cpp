@@ -1,0 +1,77 @@
+#include "copy/item_request.h"
+
+#include "services/clock.h"
+#include "services/md5.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace quillop::copy {
+
+namespace {
+
+std::string twoDigits(int value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02d", value);
+    return buffer;
+}
+
+} // namespace
+
+std::string requestTimestamp(const std::tm& local) {
+    return std::to_string(local.tm_year + 1900) + "-" + twoDigits(local.tm_mon + 1) + "-" + twoDigits(local.tm_mday) +
+           " " + twoDigits(local.tm_hour) + ":" + twoDigits(local.tm_min) + ":" + twoDigits(local.tm_sec);
+}
+
+std::string signParameters(const std::vector<RequestParameter>& parameters, std::string_view appSecret) {
+    std::string signedBytes(appSecret);
+    for (const auto& parameter : parameters) {
+        signedBytes += parameter.name;
+        signedBytes += parameter.value;
+    }
+    signedBytes += appSecret;
+    return services::md5UpperHex(signedBytes);
+}
+
+std::string buildItemRequestUrl(std::string_view itemId, const shell::AppCredential& credential,
+                                std::string_view gatewayHost, std::string_view timestamp) {
+    if (credential.appKey.empty() || credential.appSecret.empty()) {
+        return {};
+    }
+    std::vector<RequestParameter> parameters{
+        {"fields", std::string(itemFieldList)},
+        {"num_iid", std::string(itemId)},
+        {"app_key", credential.appKey},
+        {"format", "xml"},
+        {"sign_method", "md5"},
+        {"v", "2.0"},
+        {"method", "taobao.item.get"},
+        {"session", ""},
+        {"timestamp", std::string(timestamp)},
+    };
+    // std::string compares its bytes as unsigned char, a prefix first.
+    std::stable_sort(parameters.begin(), parameters.end(),
+                     [](const RequestParameter& a, const RequestParameter& b) { return a.name < b.name; });
+    std::erase_if(parameters, [](const RequestParameter& p) { return p.name.empty() || p.value.empty(); });
+
+    std::string url = "http://";
+    url += gatewayHost;
+    url += itemRequestPath;
+    url += '?';
+    for (const auto& parameter : parameters) {
+        url += parameter.name;
+        url += '=';
+        url += parameter.value;
+        url += '&';
+    }
+    url += "sign=";
+    url += signParameters(parameters, credential.appSecret);
+    return url;
+}
+
+std::string buildItemRequestUrl(std::string_view itemId, const shell::AppCredential& credential,
+                                std::string_view gatewayHost) {
+    return buildItemRequestUrl(itemId, credential, gatewayHost, requestTimestamp(services::clock().localNow()));
+}
+
+} // namespace quillop::copy
