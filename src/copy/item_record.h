@@ -56,6 +56,17 @@ public:
     virtual int childCount(const std::string& path) const = 0;
 };
 
+// Adapts a document that answers `GetText(path)` and `ChildCount(path)`, as the worker's XmlDocument does.
+template <typename Document> class DocumentAnswer : public AnswerFields {
+public:
+    explicit DocumentAnswer(const Document& document) : document_(document) {}
+    std::string text(const std::string& path) const override { return document_.GetText(path); }
+    int childCount(const std::string& path) const override { return static_cast<int>(document_.ChildCount(path)); }
+
+private:
+    const Document& document_;
+};
+
 struct SkuFields {
     std::string price;
     std::string quantity;

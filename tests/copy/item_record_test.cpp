@@ -2,10 +2,12 @@
 #include "support/fixed_clock.h"
 #include "support/gbk.h"
 
+#include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillop::copy {
@@ -13,20 +15,20 @@ namespace {
 
 using testing::g;
 
-// A small answer document: element texts by path below item_get_response/item/. List members are written
-// "skus/@1/price" and so on, as the paths name them.
-class AnswerDocument : public AnswerFields {
+// A small answer document with the worker document's two queries: element texts by path below
+// item_get_response/item/. List members are written "skus/@1/price" and so on, as the paths name them.
+class AnswerDocument {
 public:
     AnswerDocument(std::initializer_list<std::pair<const std::string, std::string>> fields) {
         for (const auto& [path, value] : fields) {
             fields_["item_get_response/item/" + path] = value;
         }
     }
-    std::string text(const std::string& path) const override {
-        auto it = fields_.find(path);
+    std::string GetText(std::string_view path) const {
+        auto it = fields_.find(std::string(path));
         return it == fields_.end() ? std::string() : it->second;
     }
-    int childCount(const std::string& path) const override {
+    std::int32_t ChildCount(std::string_view path) const {
         int count = 0;
         while (hasMember(path, count + 1)) {
             ++count;
@@ -35,8 +37,8 @@ public:
     }
 
 private:
-    bool hasMember(const std::string& path, int member) const {
-        const std::string prefix = path + "/@" + std::to_string(member) + "/";
+    bool hasMember(std::string_view path, int member) const {
+        const std::string prefix = std::string(path) + "/@" + std::to_string(member) + "/";
         auto it = fields_.lower_bound(prefix);
         return it != fields_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
     }
@@ -71,14 +73,15 @@ std::map<std::string, std::string> fieldsOf(const ItemRecord& r) {
             {"pictures", r.pictures}};
 }
 
-ItemRecord extract(const AnswerFields& answer, const shell::CopyOptions& options, int layout,
+ItemRecord extract(const AnswerDocument& document, const shell::CopyOptions& options, int layout,
                    std::vector<std::string>* lines = nullptr) {
     shell::ItemListRow row{"name", "1.00", "http://item/1", "4242"};
-    return extractItemRecord(answer, row, options, layout, ItemProgress{3, 12, 40}, [&](const std::string& text) {
-        if (lines) {
-            lines->push_back(text);
-        }
-    });
+    return extractItemRecord(DocumentAnswer(document), row, options, layout, ItemProgress{3, 12, 40},
+                             [&](const std::string& text) {
+                                 if (lines) {
+                                     lines->push_back(text);
+                                 }
+                             });
 }
 
 struct ExtractCase {
