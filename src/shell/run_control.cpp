@@ -183,6 +183,7 @@ void RunControl::workerMain(std::shared_ptr<RunState> run, int workerNumber) {
         ItemListRow row = ui_.call([&] { return items_.row(static_cast<std::size_t>(n - 1)); });
         logForRun(*run, timestampNow() + QL_GBK("线程：") + k + QL_GBK("  开始下载 第：") + decimal(n) + "/" +
                             decimal(total) + QL_GBK(" 个宝贝:") + row.name + "\r\n");
+        context.setRow(n, total);
         try {
             if (work) {
                 work->process(context, row);

@@ -66,6 +66,13 @@ public:
         : control_(control), run_(std::move(run)), workerNumber_(workerNumber) {}
 
     int workerNumber() const { return workerNumber_; }
+    // The row being processed (from 1) and the run's row count, for progress lines.
+    std::int32_t rowNumber() const { return rowNumber_; }
+    std::int32_t totalItems() const { return totalItems_; }
+    void setRow(std::int32_t rowNumber, std::int32_t totalItems) {
+        rowNumber_ = rowNumber;
+        totalItems_ = totalItems;
+    }
     // Waits while the run is paused; false once it is stopped.
     bool checkpoint();
     // Waits up to `milliseconds` on the run's condition; false at once when the run is stopped.
@@ -87,6 +94,8 @@ private:
     RunControl& control_;
     std::shared_ptr<RunState> run_;
     int workerNumber_;
+    std::int32_t rowNumber_ = 0;
+    std::int32_t totalItems_ = 0;
 };
 
 // The per-item work of one worker, created on the worker's own thread and kept for its whole life.

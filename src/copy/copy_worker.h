@@ -1,0 +1,32 @@
+#pragma once
+
+// The per-item work of one copy worker: the answer, the record with its copy rules, the pictures, and the
+// import record. A worker's document and matchers live as long as the worker.
+
+#include "copy/item_fetch.h"
+#include "copy/pictures.h"
+#include "services/xml_document.h"
+#include "shell/run_control.h"
+
+#include <memory>
+
+namespace quillop::copy {
+
+class CopyItemWork : public shell::ItemWork {
+public:
+    explicit CopyItemWork(ItemFetchSettings fetchSettings) : fetchSettings_(std::move(fetchSettings)) {}
+    void process(shell::WorkerContext& context, const shell::ItemListRow& row) override;
+
+    // Tests give their own downloads.
+    PictureTools& pictureTools() { return pictures_; }
+
+private:
+    ItemFetchSettings fetchSettings_;
+    services::XmlDocument answer_;
+    PictureTools pictures_;
+};
+
+// The factory run control creates each worker's work with.
+shell::ItemWorkFactory copyWorkFactory(ItemFetchSettings fetchSettings);
+
+} // namespace quillop::copy

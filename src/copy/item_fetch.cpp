@@ -1,0 +1,76 @@
+#include "copy/item_fetch.h"
+
+#include "copy/item_request.h"
+#include "services/http_client.h"
+#include "services/text.h"
+
+namespace quillop::copy {
+
+namespace {
+
+void fetchInto(services::XmlDocument& document, const std::string& itemId, const shell::AppCredential& credential,
+               const ItemFetchSettings& settings) {
+    const std::string url = buildItemRequestUrl(itemId, credential, settings.gatewayHost);
+    std::string body;
+    if (!url.empty()) {
+        body = settings.fetch ? settings.fetch(url) : services::HttpClient::Fetch(url);
+    }
+    document.Clear();
+    document.Load(body);
+}
+
+bool isGoodAnswer(const services::XmlDocument& document) {
+    return document.GetText("@1/msg").empty();
+}
+
+} // namespace
+
+bool fetchItemRecord(shell::WorkerContext& context, services::XmlDocument& document, const std::string& itemId,
+                     const ItemFetchSettings& settings) {
+    // Written once at start-up and read-only since, so read without the lock.
+    const shell::CredentialList& credentials = context.shared().credentials;
+    const std::int32_t count = static_cast<std::int32_t>(credentials.size());
+    if (count == 0) {
+        return false;
+    }
+    std::int32_t n;
+    {
+        std::lock_guard lock(context.runLock());
+        n = context.shared().currentCredential;
+    }
+    if (n < 1 || n > count) {
+        n = 1;
+    }
+    auto entry = [&](std::int32_t position) -> const shell::AppCredential& {
+        return credentials[static_cast<std::size_t>(position - 1)];
+    };
+
+    if (!context.checkpoint()) {
+        return false;
+    }
+    fetchInto(document, itemId, entry(n), settings);
+    while (true) {
+        if (isGoodAnswer(document)) {
+            std::lock_guard lock(context.runLock());
+            context.shared().currentCredential = n;
+            return true;
+        }
+        n = (n >= count) ? 1 : n + 1;
+        if (!context.checkpoint()) {
+            return false;
+        }
+        fetchInto(document, itemId, entry(n), settings);
+        context.log(shell::timestampNow() + QL_GBK("  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App") +
+                    "\r\n");
+        if (n == count) {
+            context.log(shell::timestampNow() +
+                        QL_GBK(" ####################淘宝接口忙,请点'暂停'按钮5分钟后再点'继续'按钮接着处理") + "\r\n");
+            n = 1;
+            if (!context.waitMilliseconds(settings.busyWaitMilliseconds)) {
+                return false;
+            }
+        }
+    }
+}
+
+} // namespace quillop::copy
