@@ -292,4 +292,10 @@ ItemRecord extractItemRecord(const AnswerFields& answer, const shell::ItemListRo
     return record;
 }
 
+ItemRecord extractItemRecord(const services::XmlDocument& answer, const shell::ItemListRow& row,
+                             const shell::CopyOptions& options, int layout, const ItemProgress& progress,
+                             const LogSink& log) {
+    return extractItemRecord(DocumentAnswer<services::XmlDocument>(answer), row, options, layout, progress, log);
+}
+
 } // namespace quillop::copy

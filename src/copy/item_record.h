@@ -3,6 +3,7 @@
 // One item's values during its copy, read out of the open-platform answer and put through the copy rules of
 // the settings page and the fixed clean-ups. All texts are GBK.
 
+#include "services/xml_document.h"
 #include "shell/copy_options.h"
 #include "shell/item_list.h"
 
@@ -113,6 +114,11 @@ using LogSink = std::function<void(const std::string& text)>;
 // Reads the item out of the answer, applies the copy rules (`options` as they stand now, `layout` the run's)
 // and logs the four progress lines. `pictures` comes back empty.
 ItemRecord extractItemRecord(const AnswerFields& answer, const shell::ItemListRow& row,
+                             const shell::CopyOptions& options, int layout, const ItemProgress& progress,
+                             const LogSink& log);
+
+// The same over the worker's loaded answer document.
+ItemRecord extractItemRecord(const services::XmlDocument& answer, const shell::ItemListRow& row,
                              const shell::CopyOptions& options, int layout, const ItemProgress& progress,
                              const LogSink& log);
 

@@ -1,4 +1,6 @@
 #include "copy/item_record.h"
+#include "services/file_io.h"
+#include "services/xml_document.h"
 #include "support/fixed_clock.h"
 #include "support/gbk.h"
 
@@ -316,6 +318,77 @@ TEST(ExtractItemRecord, SecondItemCarriesNothingOfTheFirst) {
     EXPECT_EQ(second.price, "");
     EXPECT_EQ(second.pictures, "");
     EXPECT_EQ(second.title, "Second");
+}
+
+services::XmlDocument loadedAnswer(const std::string& bytes) {
+    services::XmlDocument document;
+    EXPECT_TRUE(document.Load(bytes)) << bytes;
+    return document;
+}
+
+std::string fixture(const std::string& name) {
+    std::string bytes;
+    EXPECT_TRUE(services::readWholeFile(std::string(QUILLOP_TEST_DATA_DIR) + "/copy/" + name, bytes)) << name;
+    return bytes;
+}
+
+TEST(ExtractFromXml, ReadsEveryFieldByPath) {
+    const services::XmlDocument answer = loadedAnswer(fixture("item_get_answer.xml"));
+    shell::CopyOptions options = rulesOff();
+    options.adjustPrice = true;
+    options.pricePercent = "90";
+    options.priceDecimals = "1";
+    const shell::ItemListRow row{"name", "49.90", "http://item/17233842912", "17233842912"};
+    const ItemRecord r = extractItemRecord(answer, row, options, 4, ItemProgress{1, 1, 1}, [](const std::string&) {});
+
+    const std::map<std::string, std::string> expected = {
+        {"itemId", "17233842912"},
+        {"title", g("2013夏装新款 韩版 纯棉短袖T恤 女   包邮")},
+        {"cid", "50000671"},
+        {"seller_cids", ",509481911,"},
+        {"state", g("浙江")},
+        {"city", g("杭州")},
+        {"price", "44.9"},
+        {"num", "120"},
+        {"valid_thru", "7"},
+        {"freight_payer", "1"},
+        {"ems_fee", "20.00"},
+        {"express_fee", "10.00"},
+        {"post_fee", "8.00"},
+        {"list_time", "2013-07-01 10:20:30"},
+        {"props", "20000:29534;1627207:28320;20509:28314;"},
+        {"modified", "2013-07-08 09:00:00"},
+        {"approve_status", "200"},
+        {"has_warranty", "1"},
+        {"skus", "44.9:60:T-100-S:1627207:28320;20509:28314;46.8:55:T-100-M:1627207:28320;20509:28315;;"},
+        {"input_pids", "20000"},
+        {"input_str", g("自有品牌")},
+        {"outer_id", "T-100"},
+        {"property_alias", g("1627207:28320:白色;")},
+        {"desc", g("<p><img src=\"\"http://img.example/desc/a.jpg\"\"></p><p>面料：纯棉， 舒适， 透气 </p>")},
+        {"pictures", ""}};
+    EXPECT_EQ(fieldsOf(r), expected);
+}
+
+TEST(ExtractFromXml, ErrorAnswerGivesAnEmptyTitle) {
+    const services::XmlDocument answer =
+        loadedAnswer("<error_response><code>27</code><msg>Invalid session</msg></error_response>");
+    const ItemRecord r =
+        extractItemRecord(answer, shell::ItemListRow{}, rulesOff(), 5, ItemProgress{}, [](const std::string&) {});
+    EXPECT_EQ(r.title, "");
+    EXPECT_EQ(r.freight_payer, "0");
+    EXPECT_EQ(r.approve_status, "100");
+    EXPECT_EQ(r.skus, ";");
+    EXPECT_EQ(r.props, ";");
+    EXPECT_EQ(r.property_alias, ";");
+}
+
+TEST(ExtractFromXml, MarkupInACdataTitleIsCleanedUp) {
+    const services::XmlDocument answer =
+        loadedAnswer("<item_get_response><item><title><![CDATA[<b>A|B</b>?]]></title></item></item_get_response>");
+    const ItemRecord r =
+        extractItemRecord(answer, shell::ItemListRow{}, rulesOff(), 5, ItemProgress{}, [](const std::string&) {});
+    EXPECT_EQ(r.title, " b A B /b  ");
 }
 
 struct PriceCase {
