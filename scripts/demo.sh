@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The demo: builds what is missing, starts the local marketplace sandbox on a free loopback port, writes a run
+# directory whose hosts.ini points at it, fills an item list from a sandbox shop, and then opens the window
+# (when there is a display) or copies the list headless and shows where the files went.
+#
+#   scripts/demo.sh              window when a display is available, headless otherwise
+#   scripts/demo.sh --headless   always headless
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+headless=0
+if [ "${1:-}" = "--headless" ] || { [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; }; then
+    headless=1
+fi
+
+scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+targets=(quillop-cli quillop-sandbox)
+if [ "$headless" = 0 ]; then targets+=(quillop); fi
+cmake --build build -j "$(nproc)" --target "${targets[@]}"
+
+run="$root/demo-run"
+rm -rf "$run"
+mkdir -p "$run/options"
+
+# The sandbox prints "listening on 127.0.0.1:PORT" once it accepts requests.
+sandbox_out=$(mktemp)
+build/sandbox/quillop-sandbox --port 0 --items 40 --list-file "$run/catalog.txt" >"$sandbox_out" 2>&1 &
+sandbox_pid=$!
+cleanup() {
+    kill "$sandbox_pid" 2>/dev/null || true
+    wait "$sandbox_pid" 2>/dev/null || true
+    rm -f "$sandbox_out"
+}
+trap cleanup EXIT
+port=""
+for _ in $(seq 1 100); do
+    port=$(grep -o 'listening on 127.0.0.1:[0-9]*' "$sandbox_out" | cut -d: -f2 || true)
+    [ -n "$port" ] && break
+    sleep 0.1
+done
+if [ -z "$port" ]; then
+    echo "the sandbox did not start:" >&2
+    cat "$sandbox_out" >&2
+    exit 1
+fi
+echo "sandbox listening on 127.0.0.1:$port"
+
+printf '[HOSTS]\r\nvendorServiceBase=http://vendor.localhost:%s/qzmv_api/\r\napiGatewayHost=gw.localhost:%s\r\nitemPageHost=item.localhost:%s\r\nmallItemPageHost=detail.localhost:%s\r\n[PAGES]\r\nnewsPage=http://vendor.localhost:%s/news.htm\r\nhelpPage=http://vendor.localhost:%s/help.htm\r\nshopAddress=http://shop1.localhost:%s/\r\n' \
+    "$port" "$port" "$port" "$port" "$port" "$port" "$port" >"$run/options/hosts.ini"
+# Description pictures on, layout 5.
+printf '[DL_PIC]\r\ndownload=\xd5\xe6\r\nfall=3\r\n[SAVE]\r\ntype=5\r\n' >"$run/options/options.ini"
+
+fill_list() {
+    if build/src/quillop-cli add --help >/dev/null 2>&1 && build/src/quillop-cli add --mode shop --run-dir "$run" \
+        --list "$run/list.txt" "http://shop1.localhost:$port/" >/dev/null 2>"$run/add.log"; then
+        return 0
+    fi
+    # Until list collection can read the shop, take the sandbox's own catalog.
+    cp "$run/catalog.txt" "$run/list.txt"
+}
+fill_list
+echo "item list: $run/list.txt ($(grep -c '' "$run/list.txt") items)"
+
+if [ "$headless" = 0 ]; then
+    echo "opening the window (run directory $run)"
+    build/src/quillop --run-dir "$run"
+    exit 0
+fi
+
+build/src/quillop-cli copy --list "$run/list.txt" --save "$run/items.csv" --run-dir "$run"
+echo
+echo "import file: $run/items.csv"
+echo "pictures:    $run/items/ ($(find "$run/items" -type f | wc -l) files)"
