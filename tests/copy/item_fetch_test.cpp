@@ -1,0 +1,151 @@
+#include "copy/item_fetch.h"
+
+#include "services/http_client.h"
+#include "shell/headless_ui_thread.h"
+#include "support/gbk.h"
+#include "support/sandbox_process.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+using namespace quillop;
+using quillop::testing::SandboxProcess;
+using quillop::testing::TempDir;
+using quillop::testing::u;
+
+namespace {
+
+// One worker's view of a run, against a sandbox that knows the credentials k1, k2 and k3.
+class ItemFetchTest : public ::testing::Test {
+protected:
+    ItemFetchTest() : log(ui), control(ui, items, log, shared) {
+        std::ofstream(dir.file("credentials.txt")) << "k1 s1\nk2 s2\nk3 s3\n";
+        sandbox = std::make_unique<SandboxProcess>(std::vector<std::string>{"--credentials", dir.file("credentials.txt")});
+        shared.credentials = {{"k1", "s1"}, {"k2", "s2"}, {"k3", "s3"}};
+        shared.currentCredential = 1;
+        run = std::make_shared<shell::RunState>();
+        context = std::make_unique<shell::WorkerContext>(control, run, 1);
+        settings.gatewayHost = sandbox->host("gw");
+        settings.busyWaitMilliseconds = 1;
+        // Records which key each request used, and stops the run after `stopAfter` requests.
+        settings.fetch = [this](const std::string& url) {
+            std::smatch m;
+            std::regex_search(url, m, std::regex("app_key=([^&]*)"));
+            keys.push_back(m[1]);
+            if (stopAfter && keys.size() == stopAfter) {
+                stopRun();
+            }
+            return services::HttpClient::Fetch(url);
+        };
+    }
+
+    void stopRun() {
+        std::lock_guard lock(control.runLock());
+        run->stopped = true;
+        run->changed.notify_all();
+    }
+    std::string logText() {
+        return u(ui.call([&] { return log.text(); }));
+    }
+    int countOf(const std::string& text, const std::string& what) {
+        int n = 0;
+        for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) {
+            ++n;
+        }
+        return n;
+    }
+    std::string firstItemId() {
+        return "520000067707";
+    }
+
+    TempDir dir;
+    std::unique_ptr<SandboxProcess> sandbox;
+    shell::HeadlessUiThread ui;
+    shell::ItemList items;
+    shell::OperationLog log;
+    shell::SharedState shared;
+    shell::RunControl control;
+    std::shared_ptr<shell::RunState> run;
+    std::unique_ptr<shell::WorkerContext> context;
+    copy::ItemFetchSettings settings;
+    std::vector<std::string> keys;
+    std::size_t stopAfter = 0;
+    services::XmlDocument document;
+};
+
+TEST_F(ItemFetchTest, AGoodAnswerWithTheCurrentCredentialNeedsOneRequest) {
+    ASSERT_TRUE(sandbox->running()) << sandbox->error();
+    shared.currentCredential = 2;
+    ASSERT_TRUE(copy::fetchItemRecord(*context, document, firstItemId(), settings));
+    EXPECT_EQ(keys, (std::vector<std::string>{"k2"}));
+    EXPECT_FALSE(document.GetText("item_get_response/item/title").empty());
+    EXPECT_EQ(shared.currentCredential, 2);
+    EXPECT_EQ(logText(), "");
+}
+
+TEST_F(ItemFetchTest, RotatesFromTheLastEntryToTheFirstAndKeepsTheOneThatWorked) {
+    ASSERT_TRUE(sandbox->setFailure("k3", "always"));
+    ASSERT_TRUE(sandbox->setFailure("k1", "always"));
+    shared.currentCredential = 3;
+    ASSERT_TRUE(copy::fetchItemRecord(*context, document, firstItemId(), settings));
+    EXPECT_EQ(keys, (std::vector<std::string>{"k3", "k1", "k2"}));
+    EXPECT_EQ(shared.currentCredential, 2);
+    const std::string text = logText();
+    EXPECT_EQ(countOf(text, "  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App\r\n"), 2);
+    EXPECT_EQ(countOf(text, "淘宝接口忙"), 0);
+}
+
+TEST_F(ItemFetchTest, WhenEveryCredentialFailsItPassesOverTheListWithABusyLineAfterEachPass) {
+    for (const char* key : {"k1", "k2", "k3"}) {
+        ASSERT_TRUE(sandbox->setFailure(key, "always"));
+    }
+    stopAfter = 7;
+    EXPECT_FALSE(copy::fetchItemRecord(*context, document, firstItemId(), settings));
+    EXPECT_EQ(keys, (std::vector<std::string>{"k1", "k2", "k3", "k2", "k3", "k2", "k3"}));
+    const std::string text = logText();
+    // The seventh request stops the run: what its worker logs after that is dropped.
+    EXPECT_EQ(countOf(text, " ####################淘宝接口忙,请点'暂停'按钮5分钟后再点'继续'按钮接着处理\r\n"), 2);
+    // The failure line comes after the retry's request, the busy line after the failure line of the last entry.
+    EXPECT_TRUE(std::regex_search(text, std::regex("失败！正在尝试下一组App\r\n[^\r]*淘宝接口忙")));
+    EXPECT_EQ(shared.currentCredential, 1);
+}
+
+TEST_F(ItemFetchTest, AStopDuringTheBusyWaitReturnsAtOnce) {
+    shared.credentials = {{"k1", "s1"}};
+    ASSERT_TRUE(sandbox->setFailure("k1", "always"));
+    settings.busyWaitMilliseconds = 60'000;
+    std::thread stopper([&] {
+        // Wait until the worker is in its pause, then stop the run.
+        while (logText().find("淘宝接口忙") == std::string::npos) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        stopRun();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(copy::fetchItemRecord(*context, document, firstItemId(), settings));
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(keys, (std::vector<std::string>{"k1", "k1"}));
+}
+
+TEST_F(ItemFetchTest, EmptyAnswersAndUnusableCredentialsCountAsGood) {
+    // A credential without a secret gives no address and so an empty answer; nothing is asked of the network.
+    shared.credentials = {{"k1", ""}};
+    ASSERT_TRUE(copy::fetchItemRecord(*context, document, firstItemId(), settings));
+    EXPECT_TRUE(keys.empty());
+    EXPECT_EQ(document.ChildCount("@1"), 0);
+}
+
+TEST_F(ItemFetchTest, AStoppedRunFetchesNothing) {
+    stopRun();
+    EXPECT_FALSE(copy::fetchItemRecord(*context, document, firstItemId(), settings));
+    EXPECT_TRUE(keys.empty());
+}
+
+} // namespace
