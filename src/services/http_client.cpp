@@ -1,6 +1,7 @@
 #include "services/http_client.h"
 
 #include "services/http_curl.h"
+#include "services/http_request_threads.h"
 #include "services/text.h"
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace quillop::services {
 
@@ -309,8 +308,10 @@ std::string HttpClient::Fetch(const std::string& url, const FetchOptions& option
         block->wantHeaders = options.responseHeaders != nullptr;
         block->useSystemCookieStore = options.useSystemCookieStore;
         block->bodyCap = options.bodyCap;
-        std::thread(runExchange, block).detach();
     } catch (...) {
+        return {};
+    }
+    if (!startOnRequestThread([block] { runExchange(block); })) {
         return {};
     }
 
