@@ -281,6 +281,18 @@ bool replyReady(const HttpExchangeBlock& block) {
     return block.state == ExchangeState::finished || block.state == ExchangeState::failed;
 }
 
+// Under the block's lock: the caller no longer wants the reply, and a transfer still under way stops at once
+// (its thread cleans up after itself).
+void abandon(HttpExchangeBlock& block) {
+    if (block.state == ExchangeState::finished || block.state == ExchangeState::failed) {
+        return;
+    }
+    block.state = ExchangeState::abandoned;
+    if (block.transfer != nullptr) {
+        curl_multi_wakeup(block.transfer);
+    }
+}
+
 std::chrono::milliseconds fetchWaitLimit(std::int32_t timeoutSeconds) {
     const std::int64_t seconds = timeoutSeconds > 0 ? timeoutSeconds : kDefaultFetchTimeoutSeconds;
     return std::chrono::milliseconds(seconds * 1000);
@@ -322,7 +334,14 @@ std::string HttpClient::Fetch(const std::string& url, const FetchOptions& option
     } else {
         while (!replyReady(*block) && std::chrono::steady_clock::now() < deadline) {
             guard.unlock();
-            options.pumpMessages();
+            try {
+                options.pumpMessages();
+            } catch (...) {
+                // The pump's failure is the caller's own; the request must not outlive the wait all the same.
+                guard.lock();
+                abandon(*block);
+                throw;
+            }
             guard.lock();
             const auto next = std::min(deadline, std::chrono::steady_clock::now() + kPumpInterval);
             block->changed.wait_until(guard, next, [&] { return replyReady(*block); });
@@ -338,12 +357,7 @@ std::string HttpClient::Fetch(const std::string& url, const FetchOptions& option
         }
         return std::move(block->body);
     }
-    if (block->state != ExchangeState::failed) {
-        block->state = ExchangeState::abandoned;
-        if (block->transfer != nullptr) {
-            curl_multi_wakeup(block->transfer);
-        }
-    }
+    abandon(*block);
     return {};
 }
 
