@@ -1,6 +1,7 @@
 #include "services/http_client.h"
 
 #include "services/http_curl.h"
+#include "services/http_request_threads.h"
 #include "services/text.h"
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace quillop::services {
 
@@ -282,6 +281,18 @@ bool replyReady(const HttpExchangeBlock& block) {
     return block.state == ExchangeState::finished || block.state == ExchangeState::failed;
 }
 
+// Under the block's lock: the caller no longer wants the reply, and a transfer still under way stops at once
+// (its thread cleans up after itself).
+void abandon(HttpExchangeBlock& block) {
+    if (block.state == ExchangeState::finished || block.state == ExchangeState::failed) {
+        return;
+    }
+    block.state = ExchangeState::abandoned;
+    if (block.transfer != nullptr) {
+        curl_multi_wakeup(block.transfer);
+    }
+}
+
 std::chrono::milliseconds fetchWaitLimit(std::int32_t timeoutSeconds) {
     const std::int64_t seconds = timeoutSeconds > 0 ? timeoutSeconds : kDefaultFetchTimeoutSeconds;
     return std::chrono::milliseconds(seconds * 1000);
@@ -309,8 +320,10 @@ std::string HttpClient::Fetch(const std::string& url, const FetchOptions& option
         block->wantHeaders = options.responseHeaders != nullptr;
         block->useSystemCookieStore = options.useSystemCookieStore;
         block->bodyCap = options.bodyCap;
-        std::thread(runExchange, block).detach();
     } catch (...) {
+        return {};
+    }
+    if (!startOnRequestThread([block] { runExchange(block); })) {
         return {};
     }
 
@@ -321,7 +334,14 @@ std::string HttpClient::Fetch(const std::string& url, const FetchOptions& option
     } else {
         while (!replyReady(*block) && std::chrono::steady_clock::now() < deadline) {
             guard.unlock();
-            options.pumpMessages();
+            try {
+                options.pumpMessages();
+            } catch (...) {
+                // The pump's failure is the caller's own; the request must not outlive the wait all the same.
+                guard.lock();
+                abandon(*block);
+                throw;
+            }
             guard.lock();
             const auto next = std::min(deadline, std::chrono::steady_clock::now() + kPumpInterval);
             block->changed.wait_until(guard, next, [&] { return replyReady(*block); });
@@ -337,12 +357,7 @@ std::string HttpClient::Fetch(const std::string& url, const FetchOptions& option
         }
         return std::move(block->body);
     }
-    if (block->state != ExchangeState::failed) {
-        block->state = ExchangeState::abandoned;
-        if (block->transfer != nullptr) {
-            curl_multi_wakeup(block->transfer);
-        }
-    }
+    abandon(*block);
     return {};
 }
 

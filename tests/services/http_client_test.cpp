@@ -246,6 +246,22 @@ TEST_F(HttpFetchTest, FollowsRedirectsOverPlainHttp) {
     EXPECT_EQ(landed.find("Content-Length"), std::string::npos) << landed;
 }
 
+TEST_F(HttpFetchTest, RedirectsToOtherSchemesAreNotFollowed) {
+    testing::TempDir dir;
+    const std::string file = dir.file("secret.txt");
+    ASSERT_TRUE(writeFileAtomically(file, "secret"));
+    const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+    for (const std::string& target : {"file://" + file, "https://" + hostPort + "/", "ftp://" + hostPort + "/"}) {
+        RawHttpServer redirecting([&target](const std::string&) {
+            return RawReply::withBody("moved", "Location: " + target + "\r\n", "302 Found");
+        });
+        FetchOptions options;
+        options.timeoutSeconds = 5;
+        EXPECT_EQ(HttpClient::Fetch(redirecting.url("/"), options), "") << target;
+    }
+    EXPECT_THAT(server.requests(), IsEmpty());
+}
+
 class HttpCookieStoreTest : public HttpFetchTest {
 protected:
     RawHttpServer setter{[](const std::string& request) {

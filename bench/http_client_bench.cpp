@@ -1,0 +1,196 @@
+// HttpClient::Fetch against two bare libcurl loops on the same loopback server: an easy handle created and
+// cleaned up per request (the like-for-like reference, since every Fetch opens its own connection) and one
+// handle per thread reused with its connection (the bound). The ratios are printed at the end.
+
+#include "services/http_client.h"
+#include "support/raw_http_server.h"
+
+#include <algorithm>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <curl/curl.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using quillop::services::HttpClient;
+using quillop::testing::RawHttpServer;
+using quillop::testing::RawReply;
+
+constexpr int kRequests = 2000;
+constexpr int kThreads = 5;
+
+RawHttpServer* server = nullptr;
+std::atomic<long> failures{0};
+
+std::string bodyUrl() {
+    return server->url("/item.htm?id=1");
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+void check(const std::string& body) {
+    if (body.size() != 20 * 1024) {
+        ++failures;
+    }
+}
+
+// Runs `requests` requests of the kind `Loop` on `threads` threads, spread evenly.
+template <typename Loop> void spread(int threads, Loop loop) {
+    if (threads == 1) {
+        loop(kRequests);
+        return;
+    }
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&loop, threads] { loop(kRequests / threads); });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+}
+
+void fetchLoop(int count) {
+    const std::string url = bodyUrl();
+    for (int i = 0; i < count; ++i) {
+        check(HttpClient::Fetch(url));
+    }
+}
+
+void freshHandleLoop(int count) {
+    const std::string url = bodyUrl();
+    for (int i = 0; i < count; ++i) {
+        CURL* easy = curl_easy_init();
+        std::string body;
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+        curl_easy_perform(easy);
+        curl_easy_cleanup(easy);
+        check(body);
+    }
+}
+
+void reusedHandleLoop(int count) {
+    const std::string url = bodyUrl();
+    CURL* easy = curl_easy_init();
+    std::string body;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    for (int i = 0; i < count; ++i) {
+        body.clear();
+        curl_easy_perform(easy);
+        check(body);
+    }
+    curl_easy_cleanup(easy);
+}
+
+using Loop = void (*)(int);
+
+struct Kind {
+    const char* name;
+    Loop loop;
+};
+
+constexpr Kind kKinds[] = {
+    {"Fetch", fetchLoop}, {"CurlFreshHandle", freshHandleLoop}, {"CurlReusedHandle", reusedHandleLoop}};
+constexpr int kRounds = 5;
+
+// One benchmark per kind, thread count and round, registered round by round: the machine is shared, so the
+// three kinds of one round run close together in time and the ratios are taken round by round.
+void registerBenchmarks() {
+    for (int round = 0; round < kRounds; ++round) {
+        for (int threads : {1, kThreads}) {
+            for (const Kind& kind : kKinds) {
+                const std::string name =
+                    std::string(kind.name) + "/threads:" + std::to_string(threads) + "/round:" + std::to_string(round);
+                benchmark::RegisterBenchmark(name.c_str(),
+                                             [loop = kind.loop, threads](benchmark::State& state) {
+                                                 for (auto _ : state) {
+                                                     spread(threads, loop);
+                                                 }
+                                             })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime()
+                    ->Iterations(1);
+            }
+        }
+    }
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios() const {
+        for (int threads : {1, kThreads}) {
+            std::vector<double> againstFresh;
+            std::vector<double> againstReused;
+            for (int round = 0; round < kRounds; ++round) {
+                const std::string suffix = "/threads:" + std::to_string(threads) + "/round:" + std::to_string(round) +
+                                           "/iterations:1/real_time";
+                const double fetch = time("Fetch" + suffix);
+                const double fresh = time("CurlFreshHandle" + suffix);
+                const double reused = time("CurlReusedHandle" + suffix);
+                if (fetch > 0 && fresh > 0 && reused > 0) {
+                    againstFresh.push_back(fetch / fresh);
+                    againstReused.push_back(fetch / reused);
+                }
+            }
+            std::printf("%d thread(s), %d fetches of 20 KB, median over %zu rounds: Fetch / fresh-handle loop = %.2f, "
+                        "Fetch / reused-handle loop = %.2f\n",
+                        threads, kRequests, againstFresh.size(), median(againstFresh), median(againstReused));
+        }
+    }
+
+private:
+    double time(const std::string& name) const {
+        const auto it = times_.find(name);
+        return it == times_.end() ? 0.0 : it->second;
+    }
+
+    std::map<std::string, double> times_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const RawReply reply = RawReply::withBody(std::string(20 * 1024, 'b'));
+    RawHttpServer localServer([&reply](const std::string&) { return reply; });
+    server = &localServer;
+
+    registerBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    if (failures != 0) {
+        std::printf("%ld requests did not bring the whole body\n", failures.load());
+    }
+    benchmark::Shutdown();
+    return failures == 0 ? 0 : 1;
+}
