@@ -7,8 +7,10 @@
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
 #include <memory>
-#include <regex>
+#include <pcre2.h>
 #include <sstream>
 #include <thread>
 
@@ -111,6 +113,38 @@ std::string firstLeaf(const std::vector<std::pair<std::string, std::string>>& le
     return texts.empty() ? std::string() : texts.front();
 }
 
+// Every match of `pattern` in `subject`, each as its groups (0 the whole match).
+std::vector<std::vector<std::string>> allMatches(const std::string& pattern, const std::string& subject) {
+    std::vector<std::vector<std::string>> matches;
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error, &offset, nullptr);
+    if (!code) {
+        ADD_FAILURE() << "bad pattern " << pattern;
+        return matches;
+    }
+    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+    PCRE2_SIZE start = 0;
+    while (start <= subject.size()) {
+        const int groups =
+            pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, 0, data, nullptr);
+        if (groups <= 0) {
+            break;
+        }
+        const PCRE2_SIZE* at = pcre2_get_ovector_pointer(data);
+        std::vector<std::string> match;
+        for (int g = 0; g < groups; ++g) {
+            match.push_back(subject.substr(at[2 * g], at[2 * g + 1] - at[2 * g]));
+        }
+        matches.push_back(std::move(match));
+        start = at[1] > at[0] ? at[1] : at[1] + 1;
+    }
+    pcre2_match_data_free(data);
+    pcre2_code_free(code);
+    return matches;
+}
+
 // What goes on the wire: the blanks of the time stamp and the field list escaped.
 std::string wire(std::string_view text, std::string_view blank = "%20") {
     return services::replaceAll(text, " ", blank);
@@ -162,10 +196,9 @@ TEST_F(SandboxTest, ServesTheCredentialsListOnBothPaths) {
     auto single = loopbackRequest(sandbox->url("vendor", "/qzmv_api/app2.xml"));
     ASSERT_EQ(doubled.status, 200);
     EXPECT_EQ(single.body, doubled.body);
-    std::regex entry("<app appkey=\"([^\"]*)\" appsecret=\"([^\"]*)\" />");
     std::vector<shell::AppCredential> found;
-    for (std::sregex_iterator m(doubled.body.begin(), doubled.body.end(), entry), end; m != end; ++m) {
-        found.push_back({(*m)[1], (*m)[2]});
+    for (const auto& m : allMatches("<app appkey=\"([^\"]*)\" appsecret=\"([^\"]*)\" />", doubled.body)) {
+        found.push_back({m[1], m[2]});
     }
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].appKey, demoKey1.appKey);
@@ -381,29 +414,27 @@ TEST_P(ListPageTest, ListsTheShopsFirstPageInItsLayout) {
               std::string::npos);
     EXPECT_NE(page.find("<span class=\"page-info\">1/3</span>"), std::string::npos);
 
-    std::regex items(layout.itemPattern), prices(layout.pricePattern);
-    std::vector<std::smatch> found(std::sregex_iterator(page.begin(), page.end(), items), std::sregex_iterator());
-    std::vector<std::smatch> priced(std::sregex_iterator(page.begin(), page.end(), prices), std::sregex_iterator());
+    const auto found = allMatches(layout.itemPattern, page);
+    const auto priced = allMatches(layout.pricePattern, page);
     ASSERT_EQ(found.size(), 4u);
     ASSERT_EQ(priced.size(), 4u);
     for (std::size_t i = 0; i < found.size(); ++i) {
-        std::string id = found[i][static_cast<std::size_t>(layout.idGroup)].str();
+        std::string id = found[i][static_cast<std::size_t>(layout.idGroup)];
         if (layout.idGroup == 0) {
-            const std::string link = found[i][1].str();
+            const std::string& link = found[i][1];
             const auto start = link.find("id=") + 3;
             id = link.substr(start, link.find('&', start) - start);
         }
         EXPECT_EQ(id, expected[i]->id);
-        EXPECT_EQ(found[i][static_cast<std::size_t>(layout.nameGroup)].str(), expected[i]->title);
-        EXPECT_EQ(priced[i][1].str(), expected[i]->price);
+        EXPECT_EQ(found[i][static_cast<std::size_t>(layout.nameGroup)], expected[i]->title);
+        EXPECT_EQ(priced[i][1], expected[i]->price);
     }
     // Layouts are tried in a fixed order; an earlier layout's item pattern must not find anything here.
     for (const ListLayout* earlier : {&plainLayout, &designedLayout}) {
         if (earlier->shop == std::string(layout.shop)) {
             break;
         }
-        std::regex other(earlier->itemPattern);
-        EXPECT_FALSE(std::regex_search(page, other)) << earlier->name;
+        EXPECT_TRUE(allMatches(earlier->itemPattern, page).empty()) << earlier->name;
     }
 }
 
