@@ -5,6 +5,7 @@
 #include "support/gbk.h"
 #include "support/sandbox_process.h"
 #include "support/temp_dir.h"
+#include "support/worker_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,13 @@ using quillop::testing::u;
 namespace {
 
 // One worker's view of a run, against a sandbox that knows the credentials k1, k2 and k3.
-class ItemFetchTest : public ::testing::Test {
+class ItemFetchTest : public ::testing::Test, public quillop::testing::WorkerHarness {
 protected:
-    ItemFetchTest() : log(ui), control(ui, items, log, shared) {
+    ItemFetchTest() {
         std::ofstream(dir.file("credentials.txt")) << "k1 s1\nk2 s2\nk3 s3\n";
         sandbox = std::make_unique<SandboxProcess>(std::vector<std::string>{"--credentials", dir.file("credentials.txt")});
         shared.credentials = {{"k1", "s1"}, {"k2", "s2"}, {"k3", "s3"}};
         shared.currentCredential = 1;
-        run = std::make_shared<shell::RunState>();
-        context = std::make_unique<shell::WorkerContext>(control, run, 1);
         settings.gatewayHost = sandbox->host("gw");
         settings.busyWaitMilliseconds = 1;
         // Records which key each request used, and stops the run after `stopAfter` requests.
@@ -45,14 +44,6 @@ protected:
         };
     }
 
-    void stopRun() {
-        std::lock_guard lock(control.runLock());
-        run->stopped = true;
-        run->changed.notify_all();
-    }
-    std::string logText() {
-        return u(ui.call([&] { return log.text(); }));
-    }
     int countOf(const std::string& text, const std::string& what) {
         int n = 0;
         for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) {
@@ -66,13 +57,6 @@ protected:
 
     TempDir dir;
     std::unique_ptr<SandboxProcess> sandbox;
-    shell::HeadlessUiThread ui;
-    shell::ItemList items;
-    shell::OperationLog log;
-    shell::SharedState shared;
-    shell::RunControl control;
-    std::shared_ptr<shell::RunState> run;
-    std::unique_ptr<shell::WorkerContext> context;
     copy::ItemFetchSettings settings;
     std::vector<std::string> keys;
     std::size_t stopAfter = 0;
