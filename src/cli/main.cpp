@@ -37,7 +37,7 @@ void writeOut(std::FILE* stream, const std::string& utf8) {
 
 // A GBK text for a terminal: UTF-8, with CR LF as one LF.
 std::string forTerminal(const std::string& gbk) {
-    return services::replaceAll(services::gbkToUtf8(gbk), "\r\n", "\n");
+    return services::gbkToUtf8(services::replaceAll(gbk, "\r\n", "\n"));
 }
 
 int usageError(const std::string& message) {

@@ -1,0 +1,195 @@
+// quillop-cli copy as a user runs it, against the sandbox.
+
+#include "services/file_io.h"
+#include "support/child_process.h"
+#include "support/csv_reader.h"
+#include "support/gbk.h"
+#include "support/sandbox_process.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+using namespace quillop::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::string contents;
+    quillop::services::readWholeFile(path, contents);
+    return contents;
+}
+
+// The first `count` lines of a list file.
+std::string firstLines(const std::string& text, int count) {
+    std::size_t end = 0;
+    for (int i = 0; i < count && end != std::string::npos; ++i) {
+        end = text.find("\r\n", end);
+        if (end != std::string::npos) {
+            end += 2;
+        }
+    }
+    return text.substr(0, end);
+}
+
+int fieldIndex(const CsvRecord& header, const std::string& name) {
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        if (header[i].text == name) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+class CliCopyTest : public ::testing::Test {
+protected:
+    // A run directory pointing at a sandbox started with `arguments`, and a list of `items` catalog items.
+    void prepare(std::vector<std::string> arguments, int items, const std::string& settings) {
+        arguments.push_back("--list-file");
+        arguments.push_back(dir.file("catalog.txt"));
+        sandbox = std::make_unique<SandboxProcess>(arguments);
+        ASSERT_TRUE(sandbox->running()) << sandbox->error();
+        fs::create_directories(dir.file("run/options"));
+        std::ofstream(dir.file("run/options/hosts.ini"))
+            << "[HOSTS]\r\nvendorServiceBase=" << sandbox->url("vendor", "/qzmv_api/")
+            << "\r\napiGatewayHost=" << sandbox->host("gw") << "\r\nitemPageHost=" << sandbox->host("item")
+            << "\r\nmallItemPageHost=" << sandbox->host("detail") << "\r\n";
+        std::ofstream(dir.file("run/options/options.ini")) << settings;
+        std::ofstream(dir.file("list.txt")) << firstLines(readFile(dir.file("catalog.txt")), items);
+    }
+    std::vector<std::string> copyArguments() {
+        return {"copy", "--list", dir.file("list.txt"), "--save", dir.file("run/items.csv"), "--run-dir", dir.file("run")};
+    }
+
+    TempDir dir;
+    std::unique_ptr<SandboxProcess> sandbox;
+};
+
+std::string settingsText(int layout) {
+    // "真" in GBK: description pictures on, the retry policy.
+    return "[DL_PIC]\r\ndownload=\xD5\xE6\r\nfall=3\r\n[SAVE]\r\ntype=" + std::to_string(layout) + "\r\n";
+}
+
+class CliCopyLayoutTest : public CliCopyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliCopyLayoutTest, CopiesTwentyItemsIntoTheImportFileWithTheirPictures) {
+    const int layout = GetParam();
+    prepare({}, 20, settingsText(layout));
+    const ProcessResult r = runProcess(cliProgram(), copyArguments());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("复制已经完成：\n下载总数： 20\n成功下载： 20\n下载失败： 0\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+
+    const auto records = readCsv(readFile(dir.file("run/items.csv")));
+    const std::size_t headerLines = layout == 4 ? 1 : 3;
+    ASSERT_EQ(records.size(), headerLines + 20);
+    const CsvRecord& header = records[layout == 4 ? 0 : 1];
+    const int pictureColumn = fieldIndex(header, layout == 4 ? g("新图片") : "picture");
+    const int descriptionColumn = fieldIndex(header, layout == 4 ? g("宝贝描述") : "description");
+    ASSERT_GE(pictureColumn, 0);
+    ASSERT_GE(descriptionColumn, 0);
+
+    int localDescriptionPictures = 0;
+    for (std::size_t i = headerLines; i < records.size(); ++i) {
+        const CsvRecord& rec = records[i];
+        ASSERT_EQ(rec.size(), layout == 4 ? 46u : 44u) << i;
+        EXPECT_FALSE(rec[0].text.empty());
+        // Every picture entry names a file the run saved, holding picture bytes or nothing (an empty answer).
+        const std::string entries = rec[static_cast<std::size_t>(pictureColumn)].text;
+        std::regex entry("([0-9a-f]{32}):[0-9:]*[^|]*\\|;");
+        int count = 0;
+        for (std::sregex_iterator it(entries.begin(), entries.end(), entry), end; it != end; ++it, ++count) {
+            const std::string file = dir.file("run/items/" + (*it)[1].str() + ".tbi");
+            ASSERT_TRUE(fs::exists(file)) << file;
+            const std::string bytes = readFile(file);
+            EXPECT_TRUE(bytes.empty() || bytes.rfind("\xFF\xD8", 0) == 0 || bytes.rfind("\x89PNG", 0) == 0 ||
+                        bytes.rfind("GIF", 0) == 0 || bytes.rfind("BM", 0) == 0)
+                << file;
+        }
+        EXPECT_GT(count, 0) << i;
+        // Description pictures point at files in the item's folder.
+        const std::string description = u(rec[static_cast<std::size_t>(descriptionColumn)].text);
+        std::regex local("file://(" + dir.path() + "/run/items/[^\"]+)\"");
+        for (std::sregex_iterator it(description.begin(), description.end(), local), end; it != end; ++it) {
+            EXPECT_TRUE(fs::exists(fs::u8path((*it)[1].str()))) << (*it)[1].str();
+            ++localDescriptionPictures;
+        }
+    }
+    EXPECT_GT(localDescriptionPictures, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CliCopyLayoutTest, ::testing::Values(4, 5),
+                         [](const auto& info) { return "layout" + std::to_string(info.param); });
+
+TEST_F(CliCopyTest, SigintStopsTheRunWithoutAnImportFileButKeepsSavedPictures) {
+    prepare({"--latency-ms", "150"}, 20, settingsText(5));
+    ChildProcess child(cliProgram(), copyArguments());
+    ASSERT_TRUE(child.waitForOutput("张 宝贝主图数据")) << "no picture was being downloaded";
+    child.waitForOutput("下载完毕 第：");
+    child.signal(SIGINT);
+    const ProcessResult r = child.wait();
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_FALSE(fs::exists(dir.file("run/items.csv")));
+    EXPECT_EQ(r.out.find("复制已经完成："), std::string::npos);
+    EXPECT_EQ(r.out.find("正在写文件"), std::string::npos);
+    bool anyPicture = false;
+    for (const auto& e : fs::directory_iterator(dir.file("run/items"))) {
+        anyPicture = anyPicture || e.path().extension() == ".tbi";
+    }
+    EXPECT_TRUE(anyPicture);
+}
+
+TEST_F(CliCopyTest, AFailingFirstCredentialIsRotatedPastAndEveryItemIsCopied) {
+    std::ofstream(dir.file("credentials.txt")) << "k1 s1\nk2 s2\nk3 s3\n";
+    prepare({"--credentials", dir.file("credentials.txt"), "--fail", "k1:always"}, 6, settingsText(5));
+    const ProcessResult r = runProcess(cliProgram(), copyArguments());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App\n"), std::string::npos);
+    EXPECT_NE(r.out.find("成功下载： 6\n"), std::string::npos) << r.out;
+    EXPECT_EQ(readCsv(readFile(dir.file("run/items.csv"))).size(), 3u + 6u);
+}
+
+TEST_F(CliCopyTest, UserErrorsGetOneClearLineAndTheirExitCode) {
+    prepare({}, 3, settingsText(5));
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"noCommand", {}, 2, "usage"},
+        {"unknownCommand", {"paste"}, 2, "unknown command"},
+        {"copyWithoutList", {"copy", "--run-dir", dir.file("run")}, 2, "--list"},
+        {"unknownOption", {"copy", "--list", dir.file("list.txt"), "--fast"}, 2, "unknown option"},
+        {"emptyBaseName", {"copy", "--list", dir.file("list.txt"), "--save", dir.file("run/.csv"), "--run-dir",
+                           dir.file("run")}, 2, "请检查文件名是否正确！"},
+        {"missingList", {"copy", "--list", dir.file("none.txt"), "--run-dir", dir.file("run")}, 1, "none.txt"},
+        {"missingRunDir", {"copy", "--list", dir.file("list.txt"), "--run-dir", dir.file("nowhere")}, 2, "nowhere"},
+        {"unwritableSaveFolder", {"copy", "--list", dir.file("list.txt"), "--save", dir.file("run/missing/x.csv"),
+                                  "--run-dir", dir.file("run")}, 1, "could not be written"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = runProcess(cliProgram(), c.arguments);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
+    }
+}
+
+TEST_F(CliCopyTest, NoCredentialsEndsBeforeAnyCopy) {
+    std::ofstream(dir.file("empty.xml")) << "";
+    prepare({"--credentials-document", dir.file("empty.xml")}, 3, settingsText(5));
+    const ProcessResult r = runProcess(cliProgram(), copyArguments());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("预定信息 加载失败，请重新启动--"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(dir.file("run/items.csv")));
+}
+
+} // namespace

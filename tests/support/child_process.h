@@ -1,0 +1,49 @@
+#pragma once
+
+// A program of ours run as a real process for a test, started with an argument list (never through a shell),
+// its stdout and stderr collected.
+
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace quillop::testing {
+
+struct ProcessResult {
+    int exitCode = -1; // 128 + signal when a signal ended it
+    std::string out;
+    std::string err;
+};
+
+class ChildProcess {
+public:
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Waits until stdout holds `text` (true) or the process ends or the time runs out (false).
+    bool waitForOutput(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(60));
+    void signal(int number);
+    // Waits for the end (killing the process after `limit`) and returns what it wrote.
+    ProcessResult wait(std::chrono::seconds limit = std::chrono::seconds(120));
+
+private:
+    void readAvailable(int timeoutMs);
+
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    ProcessResult result_;
+    bool ended_ = false;
+};
+
+// Runs a program to its end.
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         std::chrono::seconds limit = std::chrono::seconds(120));
+
+// Paths of the project's programs in the build tree.
+std::string cliProgram();
+
+} // namespace quillop::testing
