@@ -7,7 +7,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libcurl4-openssl-dev libssl-dev libpcre2-dev libcpp-httplib-dev
     qt6-base-dev libxlsxwriter-dev fonts-wqy-microhei
-    libpugixml-dev clang libclang-rt-14-dev
+    libpugixml-dev clang libclang-rt-14-dev zlib1g-dev
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "gui/qt_ui_thread.h"
 #include "gui/settings_page.h"
 #include "services/file_io.h"
+#include "services/http_client.h"
 #include "shell/spreadsheet_export.h"
 
 #include <QAction>
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -139,12 +141,38 @@ MainWindow::MainWindow(app::Application& app, QtUiThread& ui)
     app_.runControl().subscribeButtons([this] { updateRunButtons(); });
     app_.runControl().subscribeCompletion([this](const shell::RunFigures& f) { showCompletion(f); });
     ui_.setDialogParent(this);
+    loadVendorPages();
     updateRunButtons();
     updateItemCount();
     savePathBox_->setText(toQt(app_.shared().output.savePath));
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    for (auto& fetch : pageFetches_) {
+        fetch.join();
+    }
+}
+
+void MainWindow::loadVendorPages() {
+    const std::pair<QTextBrowser*, std::string> pages[] = {{newsView_, app_.shared().hosts.newsPage},
+                                                           {helpView_, app_.shared().hosts.helpPage}};
+    for (const auto& [view, address] : pages) {
+        QPointer<QTextBrowser> target(view);
+        pageFetches_.emplace_back([this, target, address] {
+            services::FetchOptions options;
+            options.timeoutSeconds = 15;
+            const std::string page = services::HttpClient::Fetch(address, options);
+            if (page.empty()) {
+                return;
+            }
+            ui_.post([target, page] {
+                if (target) {
+                    target->setHtml(toQt(page));
+                }
+            });
+        });
+    }
+}
 
 void MainWindow::buildBanner(QWidget* central) {
     auto* strip = new QWidget(central);

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <functional>
+#include <thread>
+#include <vector>
 
 class QLabel;
 class QPlainTextEdit;
@@ -90,6 +92,8 @@ private:
     void updateRunButtons();
     void appendLog(const std::string& gbkText);
     void showCompletion(const shell::RunFigures& figures);
+    // Fetches the vendor's news and help pages off the UI thread; the views keep their local text on failure.
+    void loadVendorPages();
 
     app::Application& app_;
     QtUiThread& ui_;
@@ -115,6 +119,7 @@ private:
     QTextBrowser* helpView_ = nullptr;
     SettingsPage* settingsPage_ = nullptr;
     QSystemTrayIcon* trayIcon_ = nullptr;
+    std::vector<std::thread> pageFetches_;
 };
 
 } // namespace quillop::gui

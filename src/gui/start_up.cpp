@@ -1,5 +1,6 @@
 #include "gui/start_up.h"
 
+#include "app/copy_setup.h"
 #include "app/credential_list.h"
 #include "app/housekeeping.h"
 #include "gui/main_window.h"
@@ -25,6 +26,7 @@ std::unique_ptr<MainWindow> startUp(app::Application& app, QtUiThread& ui) {
         return nullptr;
     }
     app.prepareSavePath();
+    app::setUpCopyRun(app);
     auto window = std::make_unique<MainWindow>(app, ui);
 
     splash.setProgress(85);

@@ -1,0 +1,332 @@
+// The window under the offscreen platform, started against the sandbox and driven through its buttons.
+
+#include "gui/completion_window.h"
+#include "gui/dialogs.h"
+#include "gui/main_window.h"
+#include "gui/qt_ui_thread.h"
+#include "gui/settings_page.h"
+#include "gui/start_up.h"
+#include "services/file_io.h"
+#include "support/child_process.h"
+#include "support/gbk.h"
+#include "support/sandbox_process.h"
+#include "support/temp_dir.h"
+#include "support/zip_reader.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace quillop;
+using namespace quillop::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication& guiApplication() {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    static int argc = 1;
+    static char name[] = "gui-test";
+    static char* argv[] = {name, nullptr};
+    static QApplication application(argc, argv);
+    return application;
+}
+
+QString q(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+std::string readFile(const std::string& path) {
+    std::string contents;
+    services::readWholeFile(path, contents);
+    return contents;
+}
+
+// Waits, keeping the event loop running, until `done` holds or the time runs out.
+template <typename F> bool waitFor(F done, int milliseconds = 60000) {
+    return QTest::qWaitFor(done, milliseconds);
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        guiApplication();
+        Dialogs::setMessageHandler([this](const QString& title, const QString& text) {
+            messages.push_back(title + "|" + text);
+        });
+        Dialogs::setExecHandler([this](QDialog&) { return execAnswer; });
+        Dialogs::setFileHandler([this](const QString&, const QString&) { return fileAnswer; });
+    }
+    void TearDown() override {
+        window.reset();
+        app.reset();
+        Dialogs::setMessageHandler({});
+        Dialogs::setExecHandler({});
+        Dialogs::setFileHandler({});
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            w->close();
+        }
+    }
+
+    using Dialogs = quillop::gui::Dialogs;
+
+    // A run directory pointing at a sandbox started with `arguments`.
+    void startSandbox(std::vector<std::string> arguments = {}) {
+        arguments.push_back("--list-file");
+        arguments.push_back(dir.file("catalog.txt"));
+        sandbox = std::make_unique<SandboxProcess>(arguments);
+        ASSERT_TRUE(sandbox->running()) << sandbox->error();
+        fs::create_directories(dir.file("run/options"));
+        std::ofstream(dir.file("run/options/hosts.ini"))
+            << "[HOSTS]\r\nvendorServiceBase=" << sandbox->url("vendor", "/qzmv_api/")
+            << "\r\napiGatewayHost=" << sandbox->host("gw") << "\r\nitemPageHost=" << sandbox->host("item")
+            << "\r\nmallItemPageHost=" << sandbox->host("detail") << "\r\n[PAGES]\r\nnewsPage="
+            << sandbox->url("vendor", "/news.htm") << "\r\nhelpPage=" << sandbox->url("vendor", "/help.htm")
+            << "\r\n";
+    }
+    void startWindow() {
+        app = std::make_unique<app::Application>(ui, dir.file("run"));
+        window = gui::startUp(*app, ui);
+        ASSERT_NE(window, nullptr);
+        window->setExitAction([this] { ++exits; });
+    }
+    template <typename T> T* child(const char* name) {
+        T* found = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    void click(const char* name) { QTest::mouseClick(child<QPushButton>(name), Qt::LeftButton); }
+    QString logText() { return child<QPlainTextEdit>("logBox")->toPlainText(); }
+    // Imports the first `count` catalog items through the import button.
+    void importItems(int count) {
+        std::string catalog = readFile(dir.file("catalog.txt"));
+        std::size_t end = 0;
+        for (int i = 0; i < count; ++i) {
+            end = catalog.find("\r\n", end) + 2;
+        }
+        std::ofstream(dir.file("list.txt")) << catalog.substr(0, end);
+        fileAnswer = QString::fromStdString(dir.file("list.txt"));
+        click("importButton");
+    }
+
+    TempDir dir;
+    std::unique_ptr<SandboxProcess> sandbox;
+    gui::QtUiThread ui;
+    std::unique_ptr<app::Application> app;
+    std::unique_ptr<gui::MainWindow> window;
+    std::vector<QString> messages;
+    int execAnswer = QDialog::Rejected;
+    QString fileAnswer;
+    int exits = 0;
+};
+
+TEST_F(MainWindowTest, StartUpReachesTheMainWindow) {
+    startSandbox();
+    startWindow();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), q("Quillop V3.04"));
+    EXPECT_EQ(child<QLabel>("versionLabel")->text(), q("版本号：V3.0.4"));
+    EXPECT_EQ(window->pageControl()->currentIndex(), 0);
+    const QString savePath = child<QLineEdit>("savePathBox")->text();
+    EXPECT_TRUE(savePath.startsWith(QString::fromStdString(dir.file("run/csv")))) << savePath.toStdString();
+    EXPECT_EQ(app->shared().credentials.size(), 3u);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MainWindowTest, StartUpWithoutCredentialsEndsWithItsMessage) {
+    std::ofstream(dir.file("empty.xml")) << "";
+    startSandbox({"--credentials-document", dir.file("empty.xml")});
+    app = std::make_unique<app::Application>(ui, dir.file("run"));
+    EXPECT_EQ(gui::startUp(*app, ui), nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], q("提示|预定信息 加载失败，请重新启动--"));
+}
+
+TEST_F(MainWindowTest, PageSwitchAndAddressPlaceholders) {
+    startSandbox();
+    startWindow();
+    auto* box = child<QLineEdit>("addressBox");
+    auto* label = child<QLabel>("addressLabel");
+    auto* description = child<QLabel>("modeDescription");
+    struct Step {
+        int item;
+        int page;
+        const char* label;
+        const char* box;
+        const char* mode;
+    };
+    // Typing "typed" before each step shows which switches replace the box and which leave it.
+    const Step steps[] = {
+        {2, 1, "宝贝地址：", "请输入宝贝地址", "单品"},
+        {3, 1, "列表地址：", "请输入列表地址", "列表"},
+        {5, 2, "列表地址：", "typed", "列表"},
+        {3, 1, "列表地址：", "typed", "列表"},
+        {4, 1, "店铺地址：", "请输入店铺地址", "店铺"},
+        {6, 3, "店铺地址：", "typed", "店铺"},
+        {1, 0, "店铺地址：", "typed", "店铺"},
+    };
+    for (const auto& s : steps) {
+        box->setText(QStringLiteral("typed"));
+        window->selectPage(s.item);
+        EXPECT_EQ(window->pageControl()->currentIndex(), s.page) << s.item;
+        EXPECT_EQ(label->text(), q(s.label)) << s.item;
+        EXPECT_EQ(box->text(), q(s.box)) << s.item;
+        EXPECT_EQ(u(app->shared().inputMode), s.mode) << s.item;
+    }
+    window->selectPage(5);
+    EXPECT_EQ(description->text(), q("可以对采集的一些信息进行设置"));
+
+    // A press on any placeholder empties the box; leaving it empty brings back the mode's placeholder.
+    window->selectPage(2);
+    box->setText(q("请输入店铺地址"));
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_EQ(box->text(), QString());
+    QFocusEvent focusOut(QEvent::FocusOut);
+    QApplication::sendEvent(box, &focusOut);
+    EXPECT_EQ(box->text(), q("请输入宝贝地址"));
+
+    // "退出系统" asks first; "取 消" changes nothing, "确 定" ends the process.
+    window->selectPage(7);
+    EXPECT_EQ(exits, 0);
+    execAnswer = QDialog::Accepted;
+    window->selectPage(7);
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(MainWindowTest, CopiesAListOfFiveThroughTheButtons) {
+    startSandbox();
+    startWindow();
+    window->selectPage(2);
+    importItems(5);
+    EXPECT_EQ(messages.back(), q("温馨提示：|已经成功导入宝贝列表！"));
+    EXPECT_EQ(child<QLabel>("itemCountLabel")->text(), QStringLiteral("5"));
+    child<QLineEdit>("savePathBox")->clear();
+    fileAnswer = QString::fromStdString(dir.file("run/items"));
+    click("browseButton");
+    EXPECT_EQ(child<QLineEdit>("savePathBox")->text(), QString::fromStdString(dir.file("run/items.csv")));
+
+    click("startButton");
+    EXPECT_FALSE(child<QPushButton>("startButton")->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return child<QPushButton>("startButton")->isEnabled(); }));
+    gui::CompletionWindow* done = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("completionWindow")) {
+            done = static_cast<gui::CompletionWindow*>(w);
+        }
+    }
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->windowTitle(), q("复制完成！"));
+    EXPECT_EQ(done->size(), QSize(212, 148));
+    EXPECT_EQ(done->findChild<QLabel*>("totalLabel")->text(), q("下载总数： 5"));
+    EXPECT_EQ(done->findChild<QLabel*>("succeededLabel")->text(), q("成功下载： 5"));
+    EXPECT_EQ(done->findChild<QLabel*>("failedLabel")->text(), q("下载失败： 0"));
+    EXPECT_TRUE(logText().contains(q(" 文件写成功！")));
+    EXPECT_TRUE(fs::exists(dir.file("run/items.csv")));
+    EXPECT_FALSE(child<QPushButton>("pauseButton")->isEnabled());
+}
+
+TEST_F(MainWindowTest, PauseResumeAndStopSetTheButtons) {
+    startSandbox({"--latency-ms", "100"});
+    startWindow();
+    importItems(30);
+    click("startButton");
+    auto* start = child<QPushButton>("startButton");
+    auto* pause = child<QPushButton>("pauseButton");
+    auto* stop = child<QPushButton>("stopButton");
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_TRUE(pause->isEnabled());
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_EQ(pause->text(), q("暂停"));
+    click("pauseButton");
+    EXPECT_EQ(pause->text(), q("继续"));
+    click("pauseButton");
+    EXPECT_EQ(pause->text(), q("暂停"));
+    click("pauseButton");
+    click("stopButton");
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_FALSE(pause->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_EQ(pause->text(), q("继续"));
+    app->runControl().waitForWorkers();
+    click("startButton");
+    EXPECT_EQ(pause->text(), q("暂停"));
+    click("stopButton");
+    app->runControl().waitForWorkers();
+}
+
+TEST_F(MainWindowTest, SettingsPageSavesAndLoadsBack) {
+    startSandbox();
+    startWindow();
+    child<QCheckBox>("downloadDescPictures")->setChecked(true);
+    child<QCheckBox>("adjustPrice")->setChecked(true);
+    child<QLineEdit>("pricePercent")->setText(QStringLiteral("90"));
+    child<QComboBox>("failurePolicy")->setCurrentIndex(1);
+    child<QLineEdit>("replaceFrom2")->setText(QStringLiteral("A"));
+    child<QLineEdit>("replaceTo2")->setText(QStringLiteral("B"));
+    child<QRadioButton>("layout4")->setChecked(true);
+    click("saveSettingsButton");
+    EXPECT_EQ(messages.back(), q("提示|已经保存！"));
+    EXPECT_EQ(app->shared().options.importLayout, 4);
+    EXPECT_EQ(app->shared().options.descPictureFailurePolicy, 2);
+
+    // A second window on the same run directory shows what was saved.
+    window.reset();
+    app.reset();
+    startWindow();
+    EXPECT_TRUE(child<QCheckBox>("downloadDescPictures")->isChecked());
+    EXPECT_TRUE(child<QCheckBox>("taobaoSpaceOnly")->isEnabled() == true);
+    EXPECT_EQ(child<QLineEdit>("pricePercent")->text(), QStringLiteral("90"));
+    EXPECT_EQ(child<QComboBox>("failurePolicy")->currentIndex(), 1);
+    EXPECT_EQ(child<QLineEdit>("replaceFrom2")->text(), QStringLiteral("A"));
+    EXPECT_EQ(child<QLineEdit>("replaceTo2")->text(), QStringLiteral("B"));
+    EXPECT_TRUE(child<QRadioButton>("layout4")->isChecked());
+    EXPECT_NE(readFile(dir.file("run/options/options.ini")).find("to3=B"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, DeleteClearAndTheSpreadsheet) {
+    startSandbox();
+    startWindow();
+    importItems(3);
+    auto* list = child<QTreeView>("itemList");
+    auto* count = child<QLabel>("itemCountLabel");
+    EXPECT_EQ(count->text(), QStringLiteral("3"));
+    list->selectionModel()->select(list->model()->index(1, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const std::string secondName = app->items().row(1).name;
+    click("deleteButton");
+    EXPECT_EQ(count->text(), QStringLiteral("2"));
+    EXPECT_NE(app->items().row(0).name, secondName);
+    EXPECT_NE(app->items().row(1).name, secondName);
+
+    window->openListInSpreadsheet();
+    const std::string workbook = readFile(dir.file("run/temp.xlsx"));
+    const auto strings = readZipMember(workbook, "xl/sharedStrings.xml");
+    const auto sheet = readZipMember(workbook, "xl/worksheets/sheet1.xml");
+    ASSERT_TRUE(strings && sheet);
+    EXPECT_NE(strings->find("宝贝名称"), std::string::npos);
+    EXPECT_NE(strings->find(u(app->items().row(1).name)), std::string::npos);
+    EXPECT_NE(sheet->find("<row r=\"3\""), std::string::npos);
+    EXPECT_EQ(sheet->find("<row r=\"4\""), std::string::npos);
+    EXPECT_EQ(sheet->find("<c r=\"D"), std::string::npos) << "the id is not written";
+
+    click("clearButton");
+    EXPECT_EQ(count->text(), QStringLiteral("0"));
+}
+
+} // namespace
