@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -171,7 +172,25 @@ int runCopy(const Arguments& args, const std::string& runDirectory) {
     shell::HeadlessUiThread ui;
     ui.setMessageSink([](const std::string&, const std::string& text) { writeOut(stderr, forTerminal(text) + "\n"); });
     app::Application application(ui, runDirectory);
-    application.log().subscribe([](const std::string& text) { writeOut(stdout, forTerminal(text)); });
+    // A progress bar on a terminal's stderr, redrawn under each log line.
+    const bool progressBar = isatty(STDERR_FILENO) != 0;
+    std::size_t doneItems = 0;
+    application.log().subscribe([&](const std::string& text) {
+        if (progressBar) {
+            writeOut(stderr, "\r\033[K");
+        }
+        writeOut(stdout, forTerminal(text));
+        if (!progressBar) {
+            return;
+        }
+        if (services::findText(text, QL_GBK(" 个宝贝 下载完成！") + "\r\n") != services::npos) {
+            ++doneItems;
+        }
+        const std::size_t total = application.items().count();
+        const std::size_t filled = total ? std::min<std::size_t>(30, doneItems * 30 / total) : 0;
+        writeOut(stderr, "[" + std::string(filled, '#') + std::string(30 - filled, ' ') + "] " +
+                             std::to_string(doneItems) + "/" + std::to_string(total));
+    });
 
     // Start-up stages, on the UI thread as in the window: hosts, credentials, save path, settings.
     bool started = ui.call([&] {
@@ -244,6 +263,9 @@ int runCopy(const Arguments& args, const std::string& runDirectory) {
         ended.wait(lock, [&] { return completed || stopped; });
     }
     application.runControl().waitForWorkers();
+    if (progressBar) {
+        writeOut(stderr, "\n");
+    }
     if (stopped && !completed) {
         writeOut(stderr, "quillop-cli: stopped; no import file was written\n");
         return 1;
