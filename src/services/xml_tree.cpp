@@ -57,17 +57,54 @@ long long leadingDigits(std::string_view s) {
     return value;
 }
 
-// Applies the "=" clean-up of a tag text: each white-space kind before "=", then after it, in a fixed order.
-// Only tags that have white space next to an "=" get here.
+// Removes every `blank` that directly precedes an "=", as replacing blank + "=" by "=" until none is left does,
+// in one pass: a run of blanks goes whole. Characters are walked as the text layer walks them, so a blank
+// taken as the second byte of a double-byte character is not a blank here either.
+std::string dropBlanksBeforeEquals(std::string_view t, char blank) {
+    std::string out;
+    out.reserve(t.size());
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < t.size();) {
+        const std::size_t length = charLengthAt(t, i);
+        if (length == 1 && t[i] == '=') {
+            out.resize(out.size() - run);
+            run = 0;
+        } else if (length == 1 && t[i] == blank) {
+            ++run;
+        } else {
+            run = 0;
+        }
+        out.append(t, i, length);
+        i += length;
+    }
+    return out;
+}
+
+// The same for blanks directly after an "=".
+std::string dropBlanksAfterEquals(std::string_view t, char blank) {
+    std::string out;
+    out.reserve(t.size());
+    bool afterEquals = false;
+    for (std::size_t i = 0; i < t.size();) {
+        const std::size_t length = charLengthAt(t, i);
+        if (!(afterEquals && length == 1 && t[i] == blank)) {
+            afterEquals = length == 1 && t[i] == '=';
+            out.append(t, i, length);
+        }
+        i += length;
+    }
+    return out;
+}
+
+// The "=" clean-up of a tag text: each blank kind before "=", then after it, in this order (so " \t=" keeps
+// its space). Only tags that have a blank next to an "=" get here.
 std::string tightenEquals(std::string_view tag) {
     std::string t(tag);
-    static constexpr std::string_view kAround[] = {" =", "\t=", "\r=", "\n=", "= ", "=\t", "=\r", "=\n"};
-    for (std::string_view pair : kAround) {
-        // The test must find exactly what replaceAll replaces (character by character), or a lead byte just
-        // before the pair would keep this loop going for ever.
-        while (findText(t, pair) != npos) {
-            t = replaceAll(t, pair, "=");
-        }
+    for (char blank : {' ', '\t', '\r', '\n'}) {
+        t = dropBlanksBeforeEquals(t, blank);
+    }
+    for (char blank : {' ', '\t', '\r', '\n'}) {
+        t = dropBlanksAfterEquals(t, blank);
     }
     return t;
 }
@@ -146,17 +183,15 @@ void XmlTree::resetNodes() {
 
 bool XmlTree::Load(std::string_view bytes, bool forceConvert, bool quoteAwareSplit) {
     Clear();
-    std::string text;
     if (declaresConversion(bytes, forceConvert)) {
         const void* zero = std::memchr(bytes.data(), 0, bytes.size());
-        text = utf8ToGbk(zero ? bytes.substr(0, static_cast<const char*>(zero) - bytes.data()) : bytes);
+        pool_ = utf8ToGbk(zero ? bytes.substr(0, static_cast<const char*>(zero) - bytes.data()) : bytes);
     } else {
-        text.assign(bytes);
+        pool_.assign(bytes); // keeps the capacity of earlier loads
     }
     std::string contents;
-    cutCdata(text, contents);
-    const std::size_t textLength = text.size();
-    pool_ = std::move(text);
+    cutCdata(pool_, contents);
+    const std::size_t textLength = pool_.size();
     pool_ += contents;
     for (Span& s : cdata_) {
         s.offset += textLength;
@@ -740,7 +775,7 @@ std::int32_t XmlTree::AddNode(std::int32_t parent) {
     std::int32_t number;
     if (!released_.empty()) {
         number = released_.front();
-        released_.erase(released_.begin());
+        released_.pop_front();
         Node& reused = node(number);
         garbage_ += reused.name.length + reused.text.length;
         reused = Node{};

@@ -358,6 +358,14 @@ TEST(XmlDocumentParse, AttributesOfStartTags) {
     }
 }
 
+TEST(XmlDocumentParse, LongBlankRunsAroundEqualsGoInOnePass) {
+    const std::string blanks(300000, ' ');
+    XmlDocument doc = loaded("<r><e x" + blanks + "=" + blanks + "\"1\" y" + std::string(1000, '\t') + "=2/></r>");
+    XmlNode node;
+    ASSERT_TRUE(doc.GetTree().FindNode("r/e", node));
+    EXPECT_EQ(node.attributes, (std::vector<XmlAttribute>{{"x", "1"}, {"y", "2"}}));
+}
+
 TEST(XmlDocumentParse, QuoteAwareSplitKeepsLessThanInsideValues) {
     const std::string xml = "<r a=\"x<y\">t</r>";
     XmlDocument doc;
