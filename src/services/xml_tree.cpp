@@ -33,14 +33,30 @@ bool allXmlSpace(std::string_view s) {
 
 // Raw byte search. "<" never occurs as the trail byte of a double-byte character, so for needles starting
 // with it (and for the all-ASCII marker, whose absence is checked byte by byte) this agrees with the
-// character-aware search, and it agrees with the split at "<" bytes even on broken GBK.
-std::size_t findBytes(std::string_view text, std::string_view needle, std::size_t from) {
-    if (from > text.size()) {
+// character-aware search, and it agrees with the split at "<" bytes even on broken GBK. Candidates are found
+// by the needle's byte at `anchor`: a rare byte there ("[" of a CDATA opening, "@" of a marker) lets memchr
+// skip most of the text, where a general search would look at every "<".
+std::size_t findBytes(std::string_view text, std::string_view needle, std::size_t from, std::size_t anchor = 0) {
+    if (needle.size() > text.size() || from > text.size() - needle.size()) {
         return npos;
     }
-    const void* hit = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : npos;
+    const char* p = text.data() + from + anchor;
+    const char* const last = text.data() + (text.size() - needle.size()) + anchor;
+    while (p <= last) {
+        p = static_cast<const char*>(std::memchr(p, needle[anchor], static_cast<std::size_t>(last - p) + 1));
+        if (!p) {
+            return npos;
+        }
+        const char* start = p - anchor;
+        if (std::memcmp(start, needle.data(), needle.size()) == 0) {
+            return static_cast<std::size_t>(start - text.data());
+        }
+        ++p;
+    }
+    return npos;
 }
+
+constexpr std::size_t kCdataAnchor = 2; // the "[" after "<!"
 
 // The leading decimal digits of a path number; 0 when there are none, -1 when they overflow.
 long long leadingDigits(std::string_view s) {
@@ -234,7 +250,7 @@ std::string XmlTree::MakeMarker(std::string_view text, const std::function<int()
 std::size_t XmlTree::cutCdata(std::string& text, std::string& contents) {
     marker_ = MakeMarker(text);
     cdata_.clear();
-    std::size_t open = findBytes(text, kCdataOpen, 0);
+    std::size_t open = findBytes(text, kCdataOpen, 0, kCdataAnchor);
     if (open == npos) {
         return 0;
     }
@@ -255,7 +271,7 @@ std::size_t XmlTree::cutCdata(std::string& text, std::string& contents) {
         cdata_.push_back(Span{contents.size(), contentEnd - contentBegin});
         contents.append(text, contentBegin, contentEnd - contentBegin);
         copied = resume;
-        open = findBytes(text, kCdataOpen, resume);
+        open = findBytes(text, kCdataOpen, resume, kCdataAnchor);
     }
     out.append(text, copied, npos);
     text.swap(out);
@@ -301,6 +317,9 @@ std::size_t XmlTree::cdataIndexIn(std::string_view text) const {
 }
 
 XmlTree::Span XmlTree::resolveCdata(Span text) const {
+    if (cdata_.empty()) {
+        return text;
+    }
     const std::size_t index = cdataIndexIn(view(text));
     return index == npos ? text : cdata_[index];
 }
@@ -388,6 +407,12 @@ bool XmlTree::parsePiece(std::size_t begin, std::size_t end, std::int32_t& compl
             return false;
         }
         const std::string_view name = view(open_.back().name);
+        // The usual "/name>" with at most blanks after it, without the byte-by-byte walk below.
+        if (length > name.size() + 1 && p[name.size() + 1] == '>' &&
+            std::memcmp(p + 1, name.data(), name.size()) == 0 &&
+            allXmlSpace(std::string_view(p + name.size() + 2, length - name.size() - 2))) {
+            return completeOpenElement(completed);
+        }
         std::size_t matched = 0;
         for (std::size_t i = 0; i < length; ++i) {
             const char c = p[i];
@@ -410,7 +435,7 @@ bool XmlTree::parsePiece(std::size_t begin, std::size_t end, std::int32_t& compl
         if (completed == std::numeric_limits<std::int32_t>::max()) {
             return false;
         }
-        Node element;
+        Node& element = nodes_.emplace_back();
         element.name = name;
         element.attributes.assign(pendingAttributes_.begin() + firstAttribute, pendingAttributes_.end());
         pendingAttributes_.resize(firstAttribute);
@@ -418,7 +443,6 @@ bool XmlTree::parsePiece(std::size_t begin, std::size_t end, std::int32_t& compl
         if (!open_.empty()) {
             pendingChildren_.push_back(completed);
         }
-        nodes_.push_back(std::move(element));
         return true;
     }
     open_.push_back(OpenElement{name, resolveCdata(Span{begin + last + 1, length - last - 1}), firstAttribute,
@@ -433,7 +457,7 @@ bool XmlTree::completeOpenElement(std::int32_t& completed) {
     const OpenElement e = open_.back();
     open_.pop_back();
     const std::int32_t number = ++completed;
-    Node element;
+    Node& element = nodes_.emplace_back();
     element.name = e.name;
     element.text = allXmlSpace(view(e.text)) ? Span{} : e.text;
     element.attributes.assign(pendingAttributes_.begin() + e.firstAttribute, pendingAttributes_.end());
@@ -446,7 +470,6 @@ bool XmlTree::completeOpenElement(std::int32_t& completed) {
     if (!open_.empty()) {
         pendingChildren_.push_back(number);
     }
-    nodes_.push_back(std::move(element));
     return true;
 }
 
