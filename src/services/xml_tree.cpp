@@ -33,14 +33,30 @@ bool allXmlSpace(std::string_view s) {
 
 // Raw byte search. "<" never occurs as the trail byte of a double-byte character, so for needles starting
 // with it (and for the all-ASCII marker, whose absence is checked byte by byte) this agrees with the
-// character-aware search, and it agrees with the split at "<" bytes even on broken GBK.
-std::size_t findBytes(std::string_view text, std::string_view needle, std::size_t from) {
-    if (from > text.size()) {
+// character-aware search, and it agrees with the split at "<" bytes even on broken GBK. Candidates are found
+// by the needle's byte at `anchor`: a rare byte there ("[" of a CDATA opening, "@" of a marker) lets memchr
+// skip most of the text, where a general search would look at every "<".
+std::size_t findBytes(std::string_view text, std::string_view needle, std::size_t from, std::size_t anchor = 0) {
+    if (needle.size() > text.size() || from > text.size() - needle.size()) {
         return npos;
     }
-    const void* hit = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : npos;
+    const char* p = text.data() + from + anchor;
+    const char* const last = text.data() + (text.size() - needle.size()) + anchor;
+    while (p <= last) {
+        p = static_cast<const char*>(std::memchr(p, needle[anchor], static_cast<std::size_t>(last - p) + 1));
+        if (!p) {
+            return npos;
+        }
+        const char* start = p - anchor;
+        if (std::memcmp(start, needle.data(), needle.size()) == 0) {
+            return static_cast<std::size_t>(start - text.data());
+        }
+        ++p;
+    }
+    return npos;
 }
+
+constexpr std::size_t kCdataAnchor = 2; // the "[" after "<!"
 
 // The leading decimal digits of a path number; 0 when there are none, -1 when they overflow.
 long long leadingDigits(std::string_view s) {
@@ -57,17 +73,54 @@ long long leadingDigits(std::string_view s) {
     return value;
 }
 
-// Applies the "=" clean-up of a tag text: each white-space kind before "=", then after it, in a fixed order.
-// Only tags that have white space next to an "=" get here.
+// Removes every `blank` that directly precedes an "=", as replacing blank + "=" by "=" until none is left does,
+// in one pass: a run of blanks goes whole. Characters are walked as the text layer walks them, so a blank
+// taken as the second byte of a double-byte character is not a blank here either.
+std::string dropBlanksBeforeEquals(std::string_view t, char blank) {
+    std::string out;
+    out.reserve(t.size());
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < t.size();) {
+        const std::size_t length = charLengthAt(t, i);
+        if (length == 1 && t[i] == '=') {
+            out.resize(out.size() - run);
+            run = 0;
+        } else if (length == 1 && t[i] == blank) {
+            ++run;
+        } else {
+            run = 0;
+        }
+        out.append(t, i, length);
+        i += length;
+    }
+    return out;
+}
+
+// The same for blanks directly after an "=".
+std::string dropBlanksAfterEquals(std::string_view t, char blank) {
+    std::string out;
+    out.reserve(t.size());
+    bool afterEquals = false;
+    for (std::size_t i = 0; i < t.size();) {
+        const std::size_t length = charLengthAt(t, i);
+        if (!(afterEquals && length == 1 && t[i] == blank)) {
+            afterEquals = length == 1 && t[i] == '=';
+            out.append(t, i, length);
+        }
+        i += length;
+    }
+    return out;
+}
+
+// The "=" clean-up of a tag text: each blank kind before "=", then after it, in this order (so " \t=" keeps
+// its space). Only tags that have a blank next to an "=" get here.
 std::string tightenEquals(std::string_view tag) {
     std::string t(tag);
-    static constexpr std::string_view kAround[] = {" =", "\t=", "\r=", "\n=", "= ", "=\t", "=\r", "=\n"};
-    for (std::string_view pair : kAround) {
-        // The test must find exactly what replaceAll replaces (character by character), or a lead byte just
-        // before the pair would keep this loop going for ever.
-        while (findText(t, pair) != npos) {
-            t = replaceAll(t, pair, "=");
-        }
+    for (char blank : {' ', '\t', '\r', '\n'}) {
+        t = dropBlanksBeforeEquals(t, blank);
+    }
+    for (char blank : {' ', '\t', '\r', '\n'}) {
+        t = dropBlanksAfterEquals(t, blank);
     }
     return t;
 }
@@ -146,17 +199,15 @@ void XmlTree::resetNodes() {
 
 bool XmlTree::Load(std::string_view bytes, bool forceConvert, bool quoteAwareSplit) {
     Clear();
-    std::string text;
     if (declaresConversion(bytes, forceConvert)) {
         const void* zero = std::memchr(bytes.data(), 0, bytes.size());
-        text = utf8ToGbk(zero ? bytes.substr(0, static_cast<const char*>(zero) - bytes.data()) : bytes);
+        pool_ = utf8ToGbk(zero ? bytes.substr(0, static_cast<const char*>(zero) - bytes.data()) : bytes);
     } else {
-        text.assign(bytes);
+        pool_.assign(bytes); // keeps the capacity of earlier loads
     }
     std::string contents;
-    cutCdata(text, contents);
-    const std::size_t textLength = text.size();
-    pool_ = std::move(text);
+    cutCdata(pool_, contents);
+    const std::size_t textLength = pool_.size();
     pool_ += contents;
     for (Span& s : cdata_) {
         s.offset += textLength;
@@ -199,7 +250,7 @@ std::string XmlTree::MakeMarker(std::string_view text, const std::function<int()
 std::size_t XmlTree::cutCdata(std::string& text, std::string& contents) {
     marker_ = MakeMarker(text);
     cdata_.clear();
-    std::size_t open = findBytes(text, kCdataOpen, 0);
+    std::size_t open = findBytes(text, kCdataOpen, 0, kCdataAnchor);
     if (open == npos) {
         return 0;
     }
@@ -220,7 +271,7 @@ std::size_t XmlTree::cutCdata(std::string& text, std::string& contents) {
         cdata_.push_back(Span{contents.size(), contentEnd - contentBegin});
         contents.append(text, contentBegin, contentEnd - contentBegin);
         copied = resume;
-        open = findBytes(text, kCdataOpen, resume);
+        open = findBytes(text, kCdataOpen, resume, kCdataAnchor);
     }
     out.append(text, copied, npos);
     text.swap(out);
@@ -266,6 +317,9 @@ std::size_t XmlTree::cdataIndexIn(std::string_view text) const {
 }
 
 XmlTree::Span XmlTree::resolveCdata(Span text) const {
+    if (cdata_.empty()) {
+        return text;
+    }
     const std::size_t index = cdataIndexIn(view(text));
     return index == npos ? text : cdata_[index];
 }
@@ -353,6 +407,12 @@ bool XmlTree::parsePiece(std::size_t begin, std::size_t end, std::int32_t& compl
             return false;
         }
         const std::string_view name = view(open_.back().name);
+        // The usual "/name>" with at most blanks after it, without the byte-by-byte walk below.
+        if (length > name.size() + 1 && p[name.size() + 1] == '>' &&
+            std::memcmp(p + 1, name.data(), name.size()) == 0 &&
+            allXmlSpace(std::string_view(p + name.size() + 2, length - name.size() - 2))) {
+            return completeOpenElement(completed);
+        }
         std::size_t matched = 0;
         for (std::size_t i = 0; i < length; ++i) {
             const char c = p[i];
@@ -375,7 +435,7 @@ bool XmlTree::parsePiece(std::size_t begin, std::size_t end, std::int32_t& compl
         if (completed == std::numeric_limits<std::int32_t>::max()) {
             return false;
         }
-        Node element;
+        Node& element = nodes_.emplace_back();
         element.name = name;
         element.attributes.assign(pendingAttributes_.begin() + firstAttribute, pendingAttributes_.end());
         pendingAttributes_.resize(firstAttribute);
@@ -383,7 +443,6 @@ bool XmlTree::parsePiece(std::size_t begin, std::size_t end, std::int32_t& compl
         if (!open_.empty()) {
             pendingChildren_.push_back(completed);
         }
-        nodes_.push_back(std::move(element));
         return true;
     }
     open_.push_back(OpenElement{name, resolveCdata(Span{begin + last + 1, length - last - 1}), firstAttribute,
@@ -398,7 +457,7 @@ bool XmlTree::completeOpenElement(std::int32_t& completed) {
     const OpenElement e = open_.back();
     open_.pop_back();
     const std::int32_t number = ++completed;
-    Node element;
+    Node& element = nodes_.emplace_back();
     element.name = e.name;
     element.text = allXmlSpace(view(e.text)) ? Span{} : e.text;
     element.attributes.assign(pendingAttributes_.begin() + e.firstAttribute, pendingAttributes_.end());
@@ -411,7 +470,6 @@ bool XmlTree::completeOpenElement(std::int32_t& completed) {
     if (!open_.empty()) {
         pendingChildren_.push_back(number);
     }
-    nodes_.push_back(std::move(element));
     return true;
 }
 
@@ -740,7 +798,7 @@ std::int32_t XmlTree::AddNode(std::int32_t parent) {
     std::int32_t number;
     if (!released_.empty()) {
         number = released_.front();
-        released_.erase(released_.begin());
+        released_.pop_front();
         Node& reused = node(number);
         garbage_ += reused.name.length + reused.text.length;
         reused = Node{};

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -108,7 +109,7 @@ public:
     static void EditAttributeList(std::vector<XmlAttribute>& list, std::string_view op, std::string& attributeText);
 
     std::int32_t root() const { return root_; }
-    const std::vector<std::int32_t>& releasedList() const { return released_; }
+    std::vector<std::int32_t> releasedList() const { return {released_.begin(), released_.end()}; }
     std::vector<std::string> cdataList() const;
     const std::string& marker() const { return marker_; }
 
@@ -161,7 +162,7 @@ private:
 
     std::string pool_;
     std::vector<Node> nodes_; // entry n holds node number n + 1
-    std::vector<std::int32_t> released_;
+    std::deque<std::int32_t> released_;
     std::int32_t root_ = 0;
     std::vector<Span> cdata_;
     std::string marker_;

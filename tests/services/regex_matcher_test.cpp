@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillop::services {
@@ -214,6 +215,29 @@ TEST(RegexMatcherDialect, CopiesShareTheLastRun) {
     copy = matcher;
     EXPECT_EQ(copy.Pattern(), "x");
     EXPECT_EQ(copy.MatchCount(), 0);
+}
+
+TEST(RegexMatcherDialect, CopiesRunOnThreadsOfTheirOwn) {
+    // Copies share the compiled pattern; each keeps its own matching state, so each may go to its own thread.
+    RegexMatcher original;
+    original.Create(kChineseCharacter);
+    const std::string text = g("img.taobaocdn.com/新款衬衫.jpg");
+    std::vector<RegexMatcher> copies(4, original);
+    std::vector<int> mismatches(copies.size(), 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < copies.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round) {
+                if (copies[t].Execute(text) != 4 || copies[t].SubMatch(4, 1) != g("衫")) {
+                    ++mismatches[t];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches, std::vector<int>(copies.size(), 0));
 }
 
 struct ReplaceCase {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillop::services {
@@ -86,6 +87,28 @@ TEST(XmlDocumentAnswer, EveryLoadStartsFromAnEmptyDocument) {
     EXPECT_FALSE(doc.Load("<r><a></b></r>"));
     EXPECT_TRUE(isEmpty(doc));
     EXPECT_EQ(doc.GetText("@1/msg"), "");
+}
+
+TEST(XmlDocumentAnswer, WorkersLoadOnThreadsOfTheirOwn) {
+    const std::string answer = fixture("item_answer_utf8.xml");
+    const std::string withCdata = "<r><d><![CDATA[<p>x</p>]]></d></r>";
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < mismatches.size(); ++t) {
+        threads.emplace_back([&, t] {
+            XmlDocument doc;
+            for (int round = 0; round < 100; ++round) {
+                if (!doc.Load(answer) || doc.GetText("item_get_response/item/location/city") != g("杭州") ||
+                    !doc.Load(withCdata) || doc.GetText("r/d") != "<p>x</p>") {
+                    ++mismatches[t];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches, std::vector<int>(mismatches.size(), 0));
 }
 
 // ---- encoding ------------------------------------------------------------------------------------------
@@ -333,6 +356,14 @@ TEST(XmlDocumentParse, AttributesOfStartTags) {
         ASSERT_TRUE(doc.GetTree().FindNode("r/e", node));
         EXPECT_EQ(node.attributes, c.attributes);
     }
+}
+
+TEST(XmlDocumentParse, LongBlankRunsAroundEqualsGoInOnePass) {
+    const std::string blanks(300000, ' ');
+    XmlDocument doc = loaded("<r><e x" + blanks + "=" + blanks + "\"1\" y" + std::string(1000, '\t') + "=2/></r>");
+    XmlNode node;
+    ASSERT_TRUE(doc.GetTree().FindNode("r/e", node));
+    EXPECT_EQ(node.attributes, (std::vector<XmlAttribute>{{"x", "1"}, {"y", "2"}}));
 }
 
 TEST(XmlDocumentParse, QuoteAwareSplitKeepsLessThanInsideValues) {
