@@ -44,8 +44,9 @@ QApplication& guiApplication() {
     static int argc = 1;
     static char name[] = "gui-test";
     static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
+    // Never destroyed: tearing Qt down from an exit handler crashes inside its own statics.
+    static auto* application = new QApplication(argc, argv);
+    return *application;
 }
 
 QString q(const char* utf8) {
