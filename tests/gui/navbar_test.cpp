@@ -389,6 +389,17 @@ TEST_F(NavBarTest, SeparatorBeyondTheLastButtonIsStillDrawn) {
     EXPECT_TRUE(near(bar->memoryImage().pixel(navbar::separatorX(9, 65), 30), 123, 49, 16));
 }
 
+TEST_F(NavBarTest, MoveKeepsTheStoredSizeForWhatIsNotGiven) {
+    bar->Move(3, 0);
+    EXPECT_EQ(bar->geometry(), QRect(3, 0, 736, 64));
+    EXPECT_EQ(bar->position(), QPoint(3, 0));
+    bar->Move(0, 0, 600);
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, 600, 64));
+    EXPECT_TRUE(bar->isDirty());
+    paint();
+    EXPECT_EQ(bar->memoryImage().size(), QSize(600, 64));
+}
+
 TEST_F(NavBarTest, SelectItemMovesTheSelectionAndReports) {
     EXPECT_FALSE(bar->SelectItem(0, true));
     EXPECT_FALSE(bar->SelectItem(8, true));
