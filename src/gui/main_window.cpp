@@ -7,9 +7,10 @@
 #include "gui/exit_confirm_window.h"
 #include "gui/gbk_qt.h"
 #include "gui/item_list_model.h"
-#include "gui/nav_strip.h"
 #include "gui/qt_ui_thread.h"
 #include "gui/settings_page.h"
+#include "navbar/nav_bar.h"
+#include "navbar/nav_pictures.h"
 #include "services/file_io.h"
 #include "services/http_client.h"
 #include "shell/spreadsheet_export.h"
@@ -182,7 +183,7 @@ void MainWindow::buildBanner(QWidget* central) {
     QPalette pal = strip->palette();
     pal.setColor(QPalette::Window, QColor(kBrandColour));
     strip->setPalette(pal);
-    navBar_ = new NavBarWidget(strip);
+    navBar_ = new navbar::NavBar(strip);
     navBar_->setGeometry(0, 0, 736, 64);
 
     rule(central, 0, 64, 755, 2);
@@ -358,11 +359,18 @@ void MainWindow::requestExit() {
 }
 
 void MainWindow::setUpNavigation() {
-    navBar_->setClickHandler([this](int item) { selectPage(item); });
+    navBar_->Attach(65, 58, QColor(255, 255, 255), QColor(179, 71, 24), false, 0, true);
+    navBar_->SetClickHandler([this](int item) { selectPage(item); });
     static const char* const captions[] = {"开始页面", "单个采集", "列表采集", "店铺采集",
                                            "下载配置", "使用帮助", "退出系统"};
     for (int i = 0; i < 7; ++i) {
-        navBar_->addItem(q(captions[i]));
+        if (i == 2) {
+            navBar_->AddSeparator(5);
+        }
+        navbar::NavItem item;
+        item.picture = navbar::navigationPicture(i + 1);
+        item.caption = q(captions[i]);
+        navBar_->AddItem(item);
     }
 }
 
@@ -417,8 +425,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::changeEvent(QEvent* event) {
+    // Activation covers the window losing the focus to another window as well.
     if (event->type() == QEvent::ActivationChange && navBar_) {
-        navBar_->invalidate();
+        navBar_->Invalidate();
     }
     QMainWindow::changeEvent(event);
 }

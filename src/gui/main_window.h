@@ -19,12 +19,15 @@ class QTextBrowser;
 class QTreeView;
 class QSystemTrayIcon;
 
+namespace quillop::navbar {
+class NavBar;
+}
+
 namespace quillop::gui {
 
 class QtUiThread;
 class ItemListModel;
 class SettingsPage;
-class NavBarWidget;
 
 // The address box: a press on a placeholder empties it; leaving it empty brings back the mode's placeholder.
 class AddressBox : public QLineEdit {
@@ -99,7 +102,7 @@ private:
     QtUiThread& ui_;
     std::function<void()> exitAction_;
 
-    NavBarWidget* navBar_ = nullptr;
+    navbar::NavBar* navBar_ = nullptr;
     QLabel* modeBanner_ = nullptr;
     QLabel* modeDescription_ = nullptr;
     QStackedWidget* pageControl_ = nullptr;
