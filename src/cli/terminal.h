@@ -14,9 +14,10 @@ inline void writeOut(std::FILE* stream, const std::string& utf8) {
     std::fflush(stream);
 }
 
-// A GBK text for a terminal: UTF-8, with CR LF as one LF.
+// A GBK text for a terminal: UTF-8, with CR LF as one LF. The line ends are replaced while the text is still
+// GBK: the GBK-aware search would take a UTF-8 byte before the CR for a lead byte and miss the pair.
 inline std::string forTerminal(const std::string& gbk) {
-    return services::replaceAll(services::gbkToUtf8(gbk), "\r\n", "\n");
+    return services::gbkToUtf8(services::replaceAll(gbk, "\r\n", "\n"));
 }
 
 } // namespace quillop::cli
