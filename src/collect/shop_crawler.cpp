@@ -88,13 +88,13 @@ void ShopCrawler::ReadPages(std::int32_t threadNumber) {
         const std::string inputMode = ui_.call([this] { return shared_.inputMode; });
         const std::string address = resultPageAddress(inputMode, target_, *page);
         std::string text = address.empty() ? std::string() : ToPageText(services::HttpClient::Fetch(address));
-        log_.append(shell::timestampNow() + thread + QL_GBK("  正在读取宝贝列表 第：  ") + decimal(*page) + " /" +
-                    decimal(target_.totalPages) + QL_GBK(" 页\r\n"));
-
+        const std::string readLine = shell::timestampNow() + thread + QL_GBK("  正在读取宝贝列表 第：  ") +
+                                     decimal(*page) + " /" + decimal(target_.totalPages) + QL_GBK(" 页\r\n");
         std::vector<shell::ItemListRow> rows = reader.readRows(std::move(text), itemPageHost);
-        // The page's rows, its line and the completion line in one step, so the counts they show are this
-        // page's own.
+        // The page's lines and rows in one step: the counts they show are this page's own, and the crawl waits
+        // for the UI thread once a page rather than for every line.
         ui_.run([&] {
+            log_.appendOnUiThread(readLine);
             items_.addRows(std::move(rows));
             const std::string count = decimal(static_cast<long long>(items_.count()));
             log_.appendOnUiThread(shell::timestampNow() + thread + QL_GBK("  读取成功，成功提取了：  ") + count +
