@@ -3,7 +3,8 @@
 // BM_ShopCrawl: a 200-page shop crawl against quillop-sandbox with 20 ms added to every answer, measured in
 // this process from the add button's operation to the end of the crawl (the sandbox's start is not counted).
 // The reference is the bound (1 + pages / 5) x latency: the count page alone, then five pages at a time.
-// The counter "ratio" is wall time / bound.
+// The counter "ratio" is wall time / bound. BM_FetchesAlone makes the same requests without the crawler, so
+// that the crawler's own cost shows apart from the HTTP client's.
 //
 // BM_ResultPage: the three list layouts tried in order over a 600,000-byte result page whose items stand between
 // "下一页" and "到第", as the crawler reads it (cut first) and matched whole (the reference); time per page.
@@ -11,6 +12,7 @@
 #include "collect/address_recognition.h"
 #include "collect/result_page.h"
 #include "collect/shop_crawler.h"
+#include "services/http_client.h"
 #include "services/text.h"
 #include "shell/headless_ui_thread.h"
 #include "shell/item_list.h"
@@ -18,10 +20,13 @@
 #include "shell/shared_state.h"
 #include "support/sandbox_process.h"
 
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -76,6 +81,44 @@ void BM_ShopCrawl(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ShopCrawl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same requests without the crawler: the count page, then five threads fetching the 200 pages through
+// HttpClient::Fetch and nothing else. What the crawl costs beyond it is the crawler's own.
+void BM_FetchesAlone(benchmark::State& state) {
+    auto& sandbox = slowSandbox();
+    if (!sandbox.running()) {
+        state.SkipWithError(("the sandbox did not start: " + sandbox.error()).c_str());
+        return;
+    }
+    const std::string shop = "http://" + sandbox.host("shop1");
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        services::HttpClient::Fetch(shop + "/search.htm?search=y");
+        std::atomic<int> next{0};
+        std::vector<std::thread> threads;
+        for (int k = 0; k < collect::kCrawlerThreads; ++k) {
+            threads.emplace_back([&] {
+                for (int page = ++next; page <= kPages; page = ++next) {
+                    benchmark::DoNotOptimize(
+                        services::HttpClient::Fetch(shop + "/search.htm?&pageNum=" + std::to_string(page)));
+                }
+            });
+        }
+        for (auto& t : threads) {
+            t.join();
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        seconds += took.count();
+    }
+    const double bound = (1.0 + kPages / 5.0) * kLatencyMs / 1000.0;
+    const double mean = seconds / static_cast<double>(state.iterations());
+    state.counters["bound_ms"] = bound * 1000;
+    state.counters["wall_ms"] = mean * 1000;
+    state.counters["ratio"] = mean / bound;
+}
+BENCHMARK(BM_FetchesAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 constexpr std::size_t kPageBytes = 600000;
 constexpr int kItemsOnPage = 40;

@@ -84,8 +84,9 @@ void ShopCrawler::ReadPages(std::int32_t threadNumber) {
     ResultPageReader reader;
     const std::string thread = QL_GBK("  线程：") + decimal(threadNumber);
     const std::string& itemPageHost = shared_.hosts.itemPageHost;
+    // The address kind is read afresh before every claim: first here, then in the step that hands in a page.
+    std::string inputMode = ui_.call([this] { return shared_.inputMode; });
     while (const auto page = claimPage()) {
-        const std::string inputMode = ui_.call([this] { return shared_.inputMode; });
         const std::string address = resultPageAddress(inputMode, target_, *page);
         std::string text = address.empty() ? std::string() : ToPageText(services::HttpClient::Fetch(address));
         const std::string readLine = shell::timestampNow() + thread + QL_GBK("  正在读取宝贝列表 第：  ") +
@@ -103,6 +104,7 @@ void ShopCrawler::ReadPages(std::int32_t threadNumber) {
                 log_.appendOnUiThread(shell::timestampNow() + QL_GBK("  宝贝下载完成 【共提取了：  ") + count +
                                       QL_GBK("  个宝贝】\r\n"));
             }
+            inputMode = shared_.inputMode;
         });
     }
 }
