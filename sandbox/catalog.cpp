@@ -116,13 +116,14 @@ Catalog::Catalog(const CatalogSettings& settings) : settings_(settings) {
         CatalogShop shop;
         shop.number = s;
         shop.name = shopNames[static_cast<std::size_t>(s - 1) % shopNames.size()];
-        const int kind = (s - 1) % 6;
+        const int kind = (s - 1) % 7;
         shop.layout = kind % 3 == 0   ? ListTemplate::Plain
                       : kind % 3 == 1 ? ListTemplate::DesignedShop
                                       : ListTemplate::ShopStreet;
         shop.shape = kind == 3   ? PageShape::Large
                      : kind == 4 ? PageShape::LargeWithoutJump
                      : kind == 5 ? PageShape::WithoutPageInfo
+                     : kind == 6 ? PageShape::Irregular
                                  : PageShape::Normal;
         shop.categories = {std::to_string(s * 100000 + 1001), std::to_string(s * 100000 + 1002)};
         shops_.push_back(std::move(shop));

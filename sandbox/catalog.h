@@ -23,6 +23,9 @@ enum class PageShape {
     LargeWithoutJump,
     // Every item on one page, without page navigation (no page-info element).
     WithoutPageInfo,
+    // In the plain layout, the second entry of each page links to its item with the id as the last query key,
+    // and the fourth has no price.
+    Irregular,
 };
 
 struct CatalogSku {

@@ -41,15 +41,19 @@ int pageNumber(const std::vector<QueryParameter>& query) {
     return number >= 1 ? number : 1;
 }
 
-std::string listEntry(const Catalog& catalog, ListTemplate layout, const CatalogItem& item) {
+// `position` is the entry's place on its page, from 0; it matters only to irregular pages.
+std::string listEntry(const Catalog& catalog, ListTemplate layout, const CatalogItem& item, PageShape shape = {},
+                      int position = 0) {
     const std::string address = catalog.itemPageAddress(item);
+    const bool irregular = shape == PageShape::Irregular;
     switch (layout) {
     case ListTemplate::Plain:
         return "<dl class=\"item\">\r\n<dt class=\"photo\"><img src=\"" + item.mainPictures.front() +
                "_160x160.jpg\" /></dt>\r\n<dd class=\"detail\">\n<a target=\"_blank\" href=\"" + address +
-               "&rn=5b1f2c\" class=\"permalink\" style=\"\">\n" + item.title +
-               "\n            </a>\n<div class=\"price\"><s>&yen;</s><strong>" + item.price +
-               "</strong>\n</div></dd>\r\n</dl>\r\n";
+               (irregular && position == 1 ? "" : "&rn=5b1f2c") + "\" class=\"permalink\" style=\"\">\n" + item.title +
+               "\n            </a>\n<div class=\"price\">" +
+               (irregular && position == 3 ? "" : "<s>&yen;</s><strong>" + item.price + "</strong>\n") +
+               "</div></dd>\r\n</dl>\r\n";
     case ListTemplate::DesignedShop:
         return "<dl class=\"item \" data-id=\"" + item.id + "\">\r\n<dt class=\"photo\"><a href=\"" + address +
                "\" target=\"_blank\"><img alt=\"\" src=\"" + item.mainPictures.front() +
@@ -113,7 +117,7 @@ Answer resultPage(const Catalog& catalog, const CatalogShop& shop, const std::st
                                                     : "<div class=\"shop-hesper-bd grid\">\r\n";
     const int first = (page - 1) * pageSize;
     for (int k = first; k < std::min(count, first + pageSize); ++k) {
-        html += listEntry(catalog, shop.layout, *items[static_cast<std::size_t>(k)]);
+        html += listEntry(catalog, shop.layout, *items[static_cast<std::size_t>(k)], shop.shape, k - first);
     }
     html += shop.layout == ListTemplate::ShopStreet ? "</ul>\r\n" : "</div>\r\n";
     if (paged) {

@@ -5,6 +5,8 @@
 #include "app/command_line.h"
 #include "app/copy_setup.h"
 #include "app/credential_list.h"
+#include "cli/add_command.h"
+#include "cli/terminal.h"
 #include "services/file_io.h"
 #include "services/text.h"
 #include "shell/headless_ui_thread.h"
@@ -31,15 +33,8 @@ constexpr const char* kUsage = "usage:\n"
                                "  quillop-cli copy --list FILE [--save PATH] [--run-dir DIR]\n"
                                "  quillop-cli add --mode item|list|shop [--list FILE] [--run-dir DIR] ADDRESS\n";
 
-void writeOut(std::FILE* stream, const std::string& utf8) {
-    std::fwrite(utf8.data(), 1, utf8.size(), stream);
-    std::fflush(stream);
-}
-
-// A GBK text for a terminal: UTF-8, with CR LF as one LF.
-std::string forTerminal(const std::string& gbk) {
-    return services::gbkToUtf8(services::replaceAll(gbk, "\r\n", "\n"));
-}
+using cli::forTerminal;
+using cli::writeOut;
 
 int usageError(const std::string& message) {
     if (!message.empty()) {
@@ -282,9 +277,8 @@ int runCopy(const Arguments& args, const std::string& runDirectory) {
     return 0;
 }
 
-int runAdd(const Arguments&, const std::string&) {
-    writeOut(stderr, "quillop-cli: add is not built yet\n");
-    return 1;
+int runAdd(const Arguments& args, const std::string& runDirectory) {
+    return cli::runAddCommand(args.mode, args.list, args.address, runDirectory);
 }
 
 } // namespace
