@@ -5,7 +5,8 @@
 namespace quillop::app {
 
 Application::Application(shell::UiThread& ui, std::string runDirectory)
-    : ui_(ui), log_(ui), runControl_(ui, items_, log_, shared_) {
+    : ui_(ui), log_(ui), crawler_(ui, items_, log_, shared_), listFiller_(ui, items_, log_, shared_, crawler_),
+      runControl_(ui, items_, log_, shared_) {
     while (runDirectory.size() > 1 && runDirectory.back() == '/') {
         runDirectory.pop_back();
     }

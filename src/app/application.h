@@ -3,6 +3,8 @@
 // The composition root of the core: the process-wide state and the models, wired together once. The window
 // and the command-line front end each create one and drive it.
 
+#include "collect/address_recognition.h"
+#include "collect/shop_crawler.h"
 #include "shell/item_list.h"
 #include "shell/operation_log.h"
 #include "shell/run_control.h"
@@ -33,6 +35,8 @@ public:
     shell::ItemList& items() { return items_; }
     shell::OperationLog& log() { return log_; }
     shell::RunControl& runControl() { return runControl_; }
+    collect::ShopCrawler& crawler() { return crawler_; }
+    collect::ListFiller& listFiller() { return listFiller_; }
     const std::string& runDirectory() const { return shared_.runDirectory; }
 
     // The default save path in the save-path box and the output target derived from it.
@@ -47,6 +51,8 @@ private:
     shell::SharedState shared_;
     shell::ItemList items_;
     shell::OperationLog log_;
+    collect::ShopCrawler crawler_;
+    collect::ListFiller listFiller_;
     shell::RunControl runControl_;
 };
 

@@ -228,6 +228,19 @@ QWidget* MainWindow::buildCollectPage() {
     addressBox_->setGeometry(122, 2, 448, 30);
     addressBox_->setText(q("请输入宝贝地址"));
     addButton_ = button(page, "添加到列表", 577, 2, 76, 30, "addButton");
+    // The address is read off the UI thread, for up to the request's time-out: the button waits meanwhile.
+    connect(addButton_, &QPushButton::clicked, this, [this] {
+        addButton_->setEnabled(false);
+        QPointer<QPushButton> button(addButton_);
+        const bool started = app_.listFiller().beginAddToList(fromQt(addressBox_->text()), [button] {
+            if (button) {
+                button->setEnabled(true);
+            }
+        });
+        if (!started) {
+            addButton_->setEnabled(true);
+        }
+    });
 
     auto* panel = new QWidget(page);
     panel->setGeometry(7, 37, 687, 248);

@@ -242,6 +242,30 @@ TEST_F(MainWindowTest, CopiesAListOfFiveThroughTheButtons) {
     EXPECT_FALSE(child<QPushButton>("pauseButton")->isEnabled());
 }
 
+TEST_F(MainWindowTest, AddsASandboxItemAndAShopThroughTheAddButton) {
+    startSandbox();
+    startWindow();
+    // The catalog's first line: name||id||price||address.
+    const std::string first = readFile(dir.file("catalog.txt")).substr(0, readFile(dir.file("catalog.txt")).find("\r\n"));
+    const std::string address = first.substr(first.rfind("||") + 2);
+    window->selectPage(2);
+    child<QLineEdit>("addressBox")->setText(QString::fromStdString(address));
+    click("addButton");
+    ASSERT_TRUE(waitFor([&] { return child<QPushButton>("addButton")->isEnabled(); }));
+    EXPECT_EQ(child<QLabel>("itemCountLabel")->text(), QStringLiteral("1"));
+    // The name is the page's whole title, marketplace suffix included.
+    EXPECT_EQ(app->items().row(0).name.rfind(first.substr(0, first.find("||")), 0), 0u);
+
+    window->selectPage(4);
+    child<QLineEdit>("addressBox")->setText(QString::fromStdString(sandbox->url("shop1", "/")));
+    click("addButton");
+    EXPECT_FALSE(child<QPushButton>("addButton")->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return child<QPushButton>("addButton")->isEnabled(); }));
+    app->crawler().waitForEnd();
+    EXPECT_GT(app->items().count(), 1u);
+    EXPECT_EQ(child<QLabel>("itemCountLabel")->text(), QString::number(app->items().count()));
+}
+
 TEST_F(MainWindowTest, PauseResumeAndStopSetTheButtons) {
     startSandbox({"--latency-ms", "100"});
     startWindow();
