@@ -53,18 +53,19 @@ printf '[HOSTS]\r\nvendorServiceBase=http://vendor.localhost:%s/qzmv_api/\r\napi
 printf '[DL_PIC]\r\ndownload=\xd5\xe6\r\nfall=3\r\n[SAVE]\r\ntype=5\r\n' >"$run/options/options.ini"
 
 fill_list() {
-    if build/src/quillop-cli add --help >/dev/null 2>&1 && build/src/quillop-cli add --mode shop --run-dir "$run" \
-        --list "$run/list.txt" "http://shop1.localhost:$port/" >/dev/null 2>"$run/add.log"; then
+    if build/src/quillop-cli add --mode shop --run-dir "$run" --list "$run/list.txt" \
+        "http://shop1.localhost:$port/" >"$run/add.log" 2>&1; then
         return 0
     fi
-    # Until list collection can read the shop, take the sandbox's own catalog.
+    echo "reading the shop failed (see $run/add.log); using the sandbox's catalog instead" >&2
     cp "$run/catalog.txt" "$run/list.txt"
 }
 fill_list
 echo "item list: $run/list.txt ($(grep -c '' "$run/list.txt") items)"
 
 if [ "$headless" = 0 ]; then
-    echo "opening the window (run directory $run)"
+    echo "opening the window (run directory $run)."
+    echo "In the window: 导入 and choose $run/list.txt (or 店铺采集, the shop button, 添加到列表), then 开始采集."
     build/src/quillop --run-dir "$run"
     exit 0
 fi
