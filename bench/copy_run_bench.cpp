@@ -27,10 +27,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::filesystem::create_directories(dir.file("run/options"));
-    std::ofstream(dir.file("run/options/hosts.ini"))
-        << "[HOSTS]\r\nvendorServiceBase=" << sandbox.url("vendor", "/qzmv_api/") << "\r\napiGatewayHost="
-        << sandbox.host("gw") << "\r\nitemPageHost=" << sandbox.host("item") << "\r\nmallItemPageHost="
-        << sandbox.host("detail") << "\r\n";
+    std::ofstream(dir.file("run/options/hosts.ini")) << sandbox.hostSettings();
     std::ofstream(dir.file("run/options/options.ini")) << "[DL_PIC]\r\ndownload=\xD5\xE6\r\nfall=3\r\n";
 
     rusage before{};

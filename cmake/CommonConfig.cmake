@@ -11,6 +11,12 @@ elseif(QUILLOP_SANITIZE STREQUAL "address")
     target_compile_options(quillop_settings INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined
                                                       -fno-omit-frame-pointer)
     target_link_options(quillop_settings INTERFACE -fsanitize=address,undefined)
-elseif(NOT QUILLOP_SANITIZE STREQUAL "")
+endif()
+# GCC 12 reports false "maybe uninitialized" warnings inside <regex> and <functional> once sanitizers rewrite
+# the code.
+if(NOT QUILLOP_SANITIZE STREQUAL "" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(quillop_settings INTERFACE -Wno-maybe-uninitialized)
+endif()
+if(NOT QUILLOP_SANITIZE MATCHES "^(|thread|address)$")
     message(FATAL_ERROR "QUILLOP_SANITIZE must be empty, thread or address")
 endif()

@@ -19,11 +19,14 @@ run_config() {
     ctest --test-dir "$dir" -j "$jobs" --timeout 300
 }
 
-run_config build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_config build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUILLOP_WITH_QT=OFF -DQUILLOP_BENCH=OFF -DQUILLOP_SANITIZE=thread \
-    -DCMAKE_CXX_FLAGS=-O1
-run_config build-asan -DCMAKE_BUILD_TYPE=Debug -DQUILLOP_WITH_QT=OFF -DQUILLOP_BENCH=OFF -DQUILLOP_SANITIZE=address \
-    -DCMAKE_CXX_FLAGS=-O1
+# The checks are built without optimisation (the tests wait on loopback, not on the processor) in folders of
+# their own, so that build/ keeps the optimised programs of the demo and the benchmarks. Sanitizer builds keep
+# line tables for their reports.
+run_config build-test -DCMAKE_BUILD_TYPE=Check -DCMAKE_CXX_FLAGS=-O0
+run_config build-tsan -DCMAKE_BUILD_TYPE=Check -DQUILLOP_WITH_QT=OFF -DQUILLOP_BENCH=OFF -DQUILLOP_SANITIZE=thread \
+    "-DCMAKE_CXX_FLAGS=-O1 -g1"
+run_config build-asan -DCMAKE_BUILD_TYPE=Check -DQUILLOP_WITH_QT=OFF -DQUILLOP_BENCH=OFF -DQUILLOP_SANITIZE=address \
+    "-DCMAKE_CXX_FLAGS=-O1 -g1"
 # Replays the fuzz targets' seed corpora when there are any.
 if [ -x scripts/fuzz-replay.sh ]; then
     scripts/fuzz-replay.sh

@@ -56,10 +56,7 @@ protected:
         sandbox = std::make_unique<SandboxProcess>(arguments);
         ASSERT_TRUE(sandbox->running()) << sandbox->error();
         fs::create_directories(dir.file("run/options"));
-        std::ofstream(dir.file("run/options/hosts.ini"))
-            << "[HOSTS]\r\nvendorServiceBase=" << sandbox->url("vendor", "/qzmv_api/")
-            << "\r\napiGatewayHost=" << sandbox->host("gw") << "\r\nitemPageHost=" << sandbox->host("item")
-            << "\r\nmallItemPageHost=" << sandbox->host("detail") << "\r\n";
+        std::ofstream(dir.file("run/options/hosts.ini")) << sandbox->hostSettings();
         std::ofstream(dir.file("run/options/options.ini")) << settings;
         std::ofstream(dir.file("list.txt")) << firstLines(readFile(dir.file("catalog.txt")), items);
     }

@@ -94,12 +94,7 @@ protected:
         sandbox = std::make_unique<SandboxProcess>(arguments);
         ASSERT_TRUE(sandbox->running()) << sandbox->error();
         fs::create_directories(dir.file("run/options"));
-        std::ofstream(dir.file("run/options/hosts.ini"))
-            << "[HOSTS]\r\nvendorServiceBase=" << sandbox->url("vendor", "/qzmv_api/")
-            << "\r\napiGatewayHost=" << sandbox->host("gw") << "\r\nitemPageHost=" << sandbox->host("item")
-            << "\r\nmallItemPageHost=" << sandbox->host("detail") << "\r\n[PAGES]\r\nnewsPage="
-            << sandbox->url("vendor", "/news.htm") << "\r\nhelpPage=" << sandbox->url("vendor", "/help.htm")
-            << "\r\n";
+        std::ofstream(dir.file("run/options/hosts.ini")) << sandbox->hostSettings();
     }
     void startWindow() {
         app = std::make_unique<app::Application>(ui, dir.file("run"));

@@ -184,4 +184,11 @@ int SandboxProcess::stop() {
     return exitCode_;
 }
 
+std::string SandboxProcess::hostSettings() const {
+    return "[HOSTS]\r\nvendorServiceBase=" + url("vendor", "/qzmv_api/") + "\r\napiGatewayHost=" + host("gw") +
+           "\r\nitemPageHost=" + host("item") + "\r\nmallItemPageHost=" + host("detail") + "\r\n[PAGES]\r\nnewsPage=" +
+           url("vendor", "/news.htm") + "\r\nhelpPage=" + url("vendor", "/help.htm") + "\r\nshopAddress=" +
+           url("shop1", "/") + "\r\n";
+}
+
 } // namespace quillop::testing

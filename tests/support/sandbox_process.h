@@ -41,6 +41,9 @@ public:
     // "http://name.localhost:PORT" + target.
     std::string url(std::string_view name, std::string_view target) const;
 
+    // The text of an options/hosts.ini that points every outside party at this sandbox.
+    std::string hostSettings() const;
+
     // The control host: the request log's lines (host TAB method TAB target TAB status TAB key TAB outcome),
     // its reset, and a key's injected failure ("always", a number of calls a second, or "off").
     std::string requestLog() const;
