@@ -10,13 +10,17 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
 
+total=0
 run_config() {
     local dir=$1
     shift
     echo "=== $dir ==="
     cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
-    ctest --test-dir "$dir" -j "$jobs" --timeout 300
+    ctest --test-dir "$dir" -j "$jobs" --timeout 300 | tee "$dir/ctest-summary.txt"
+    local count
+    count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest-summary.txt")
+    total=$((total + ${count:-0}))
 }
 
 # The checks are built without optimisation (the tests wait on loopback, not on the processor) in folders of
@@ -32,3 +36,4 @@ if [ -x scripts/fuzz-replay.sh ]; then
     scripts/fuzz-replay.sh
 fi
 echo "All test configurations passed."
+echo "$total passed, 0 failed"
