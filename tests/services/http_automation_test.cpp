@@ -12,29 +12,13 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using testing::RawHttpServer;
 using testing::RawReply;
+using testing::headerLines;
+using testing::kAccept;
+using testing::kUserAgent;
+using testing::requestLine;
 
-const std::string kUserAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
-const std::string kAccept = "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
-                            "application/x-shockwave-flash, application/vnd.ms-excel, "
-                            "application/vnd.ms-powerpoint, application/msword, */*";
 const std::string kContentType = "Content-Type: application/x-www-form-urlencoded";
 
-std::string requestLine(const std::string& request) {
-    return request.substr(0, request.find("\r\n"));
-}
-
-std::vector<std::string> headerLines(const std::string& request) {
-    std::vector<std::string> lines;
-    std::size_t pos = request.find("\r\n") + 2;
-    while (true) {
-        const std::size_t end = request.find("\r\n", pos);
-        if (end == std::string::npos || end == pos) {
-            return lines;
-        }
-        lines.push_back(request.substr(pos, end - pos));
-        pos = end + 2;
-    }
-}
 
 struct AutomationCase {
     const char* name;

@@ -21,31 +21,14 @@ using testing::g;
 using ::testing::IsEmpty;
 using testing::RawHttpServer;
 using testing::RawReply;
+using testing::headerLines;
+using testing::kAccept;
+using testing::kUserAgent;
+using testing::requestLine;
 using Clock = std::chrono::steady_clock;
 
-const std::string kUserAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
-const std::string kAccept = "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
-                            "application/x-shockwave-flash, application/vnd.ms-excel, "
-                            "application/vnd.ms-powerpoint, application/msword, */*";
 const std::string kAcceptLanguage = "Accept-Language: zh-cn";
 
-std::string requestLine(const std::string& request) {
-    return request.substr(0, request.find("\r\n"));
-}
-
-// The header lines of a raw request, in order, without the request line.
-std::vector<std::string> headerLines(const std::string& request) {
-    std::vector<std::string> lines;
-    std::size_t pos = request.find("\r\n") + 2;
-    while (true) {
-        const std::size_t end = request.find("\r\n", pos);
-        if (end == std::string::npos || end == pos) {
-            return lines;
-        }
-        lines.push_back(request.substr(pos, end - pos));
-        pos = end + 2;
-    }
-}
 
 std::string requestBody(const std::string& request) {
     return request.substr(request.find("\r\n\r\n") + 4);

@@ -80,4 +80,28 @@ private:
 // A loopback port on which nothing listens (a connection to it is refused).
 int unusedLoopbackPort();
 
+// The request profile's fixed header lines, as a captured request carries them.
+inline const std::string kUserAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+inline const std::string kAccept = "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+                                   "application/x-shockwave-flash, application/vnd.ms-excel, "
+                                   "application/vnd.ms-powerpoint, application/msword, */*";
+
+inline std::string requestLine(const std::string& request) {
+    return request.substr(0, request.find("\r\n"));
+}
+
+// The header lines of a raw request, in order, without the request line.
+inline std::vector<std::string> headerLines(const std::string& request) {
+    std::vector<std::string> lines;
+    std::size_t pos = request.find("\r\n") + 2;
+    while (true) {
+        const std::size_t end = request.find("\r\n", pos);
+        if (end == std::string::npos || end == pos) {
+            return lines;
+        }
+        lines.push_back(request.substr(pos, end - pos));
+        pos = end + 2;
+    }
+}
+
 } // namespace quillop::testing
