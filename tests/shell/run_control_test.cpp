@@ -216,11 +216,15 @@ TEST_F(RunControlTest, PauseThenStopKeepsTheResumeCaptionUntilTheNextStart) {
         EXPECT_TRUE(completions.empty());
     }
 
-    // The next start shows "暂停" again and its first click pauses.
-    setScript([](WorkerContext&, const ItemListRow&) {});
+    // The next start shows "暂停" again and its first click pauses. The
+    // run is held until the buttons are read: a finished run disables pause.
+    Gate nextGate;
+    setScript([&](WorkerContext&, const ItemListRow&) { nextGate.enterAndWait(); });
     start();
+    nextGate.waitForEntered(1);
     EXPECT_FALSE(buttons().pauseShowsResume);
     EXPECT_TRUE(buttons().pauseEnabled);
+    nextGate.open();
     waitForCompletions(1);
 }
 
