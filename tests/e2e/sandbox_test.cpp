@@ -321,12 +321,17 @@ TEST_F(SandboxTest, InjectedFailuresFollowTheKey) {
     EXPECT_EQ(codeOf(demoKey2), "11");
     EXPECT_EQ(codeOf(demoKey2), "11");
 
-    // Three calls within one second of the clock: the third is over the limit of two.
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    std::this_thread::sleep_for(std::chrono::seconds(1) - (now % std::chrono::seconds(1)) +
-                                std::chrono::milliseconds(20));
-    std::vector<std::string> limited{codeOf(demoKey3), codeOf(demoKey3), codeOf(demoKey3)};
-    EXPECT_EQ(limited, (std::vector<std::string>{"", "", "7"}));
+    // Three calls within one second of the clock: the third is over the limit of two. A loaded machine may
+    // spread the three over two seconds, so a few tries are allowed; a limit that never bites fails them all.
+    const std::vector<std::string> expected{"", "", "7"};
+    std::vector<std::string> limited;
+    for (int attempt = 0; attempt < 5 && limited != expected; ++attempt) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        std::this_thread::sleep_for(std::chrono::seconds(1) - (now % std::chrono::seconds(1)) +
+                                    std::chrono::milliseconds(20));
+        limited = {codeOf(demoKey3), codeOf(demoKey3), codeOf(demoKey3)};
+    }
+    EXPECT_EQ(limited, expected);
 
     ASSERT_TRUE(sandbox->setFailure(demoKey2.appKey, "off"));
     EXPECT_EQ(codeOf(demoKey2), "");

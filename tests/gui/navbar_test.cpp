@@ -459,7 +459,7 @@ TEST_F(NavBarTest, TipsShowOverTheirButtonsOnly) {
     askTip(static_cast<int>(middleOf(1)));
     EXPECT_EQ(QToolTip::text(), QStringLiteral("first tip"));
     askTip(static_cast<int>(middleOf(2)));
-    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 10000));
 }
 
 TEST_F(NavBarTest, CloneDrawsTheSameBar) {

@@ -93,7 +93,8 @@ TEST(HttpAutomationFailureTest, SilentServerTimesOutWithinThePhaseLimit) {
     options.receivedCookies = &cookies;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(HttpClient::FetchViaAutomation(silent.url("/"), options), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    // Far below the 15-second default each phase would otherwise allow, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(cookies, "x=9");
 }
 

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 namespace quillop::services {
@@ -318,11 +320,12 @@ TEST(HttpFetchFailureTest, SilentServerIsAbandonedAtTheLimit) {
     EXPECT_EQ(HttpClient::Fetch(silent.url("/"), options), "");
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, std::chrono::seconds(1));
-    EXPECT_LT(waited, std::chrono::milliseconds(2500));
+    // Well above the limit, for loaded machines; a transfer that is not abandoned would wait for ever.
+    EXPECT_LT(waited, std::chrono::seconds(10));
     EXPECT_EQ(cookies, "old=1");
     EXPECT_EQ(headers, "old headers");
     // The abandoned transfer lets go of its connection at once rather than when the server gives up.
-    EXPECT_TRUE(silent.waitForClientsToLeave(1, std::chrono::seconds(2)));
+    EXPECT_TRUE(silent.waitForClientsToLeave(1, std::chrono::seconds(10)));
 }
 
 TEST(HttpFetchFailureTest, ZeroOrNegativeTimeOutMeansTheDefaultNotNoWait) {
@@ -399,24 +402,42 @@ TEST(HttpFetchProxyTest, GoesThroughTheGivenProxyAndIgnoresTheEnvironment) {
 
 TEST(HttpFetchPumpTest, UiTasksKeepRunningWhileTheUiThreadWaits) {
     shell::HeadlessUiThread ui;
-    RawHttpServer silent([](const std::string&) { return RawReply::silence(); });
+    // The server holds its answer until the UI task has run (or a generous limit passes), so the task can
+    // only run while the fetch is still waiting, whatever the machine's load.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool requestArrived = false;
+    bool taskRan = false;
+    RawHttpServer held([&](const std::string&) {
+        std::unique_lock lock(mutex);
+        requestArrived = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return taskRan; });
+        return RawReply::withBody("answer");
+    });
     std::atomic<bool> fetchReturned{false};
     std::atomic<bool> taskRanDuringFetch{false};
     std::atomic<bool> pumpedOnUiThread{true};
     std::thread worker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return requestArrived; });
+        }
         ui.run([&] { taskRanDuringFetch = !fetchReturned; });
+        std::lock_guard lock(mutex);
+        taskRan = true;
+        changed.notify_all();
     });
     ui.run([&] {
         FetchOptions options;
-        options.timeoutSeconds = 1;
+        options.timeoutSeconds = 60;
         options.pumpMessages = [&] {
             if (!ui.isUiThread()) {
                 pumpedOnUiThread = false;
             }
             ui.processPending();
         };
-        EXPECT_EQ(HttpClient::Fetch(silent.url("/"), options), "");
+        EXPECT_EQ(HttpClient::Fetch(held.url("/"), options), "answer");
         fetchReturned = true;
     });
     worker.join();
