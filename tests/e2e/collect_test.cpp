@@ -442,11 +442,12 @@ TEST_F(CollectTest, AResultListWithoutPageInfoIsNotCrawled) {
     EXPECT_EQ(requestsTo(*sandbox, "shop6"), std::vector<std::string>{"/search.htm?search=y"});
 }
 
-// A sandbox slow enough, with one item a page, that a crawl is still running when the test acts.
+// A sandbox slow enough, with one item a page, that a crawl is still running when the test acts, even on a
+// loaded machine.
 class SlowCrawlTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        sandbox = std::make_unique<SandboxProcess>(std::vector<std::string>{"--page-size", "1", "--latency-ms", "400"});
+        sandbox = std::make_unique<SandboxProcess>(std::vector<std::string>{"--page-size", "1", "--latency-ms", "1500"});
         if (sandbox->running()) {
             catalog = readCatalog(*sandbox);
         }
