@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
     const int items = argc > 1 ? std::atoi(argv[1]) : 200;
     const int latencyMs = argc > 2 ? std::atoi(argv[2]) : 20;
     TempDir dir;
-    SandboxProcess sandbox({"--items", std::to_string(items), "--latency-ms", std::to_string(latencyMs),
-                            "--list-file", dir.file("list.txt")});
+    SandboxProcess sandbox({"--items", std::to_string(items), "--latency-ms", std::to_string(latencyMs), "--list-file",
+                            dir.file("list.txt")});
     if (!sandbox.running()) {
         std::fprintf(stderr, "sandbox: %s\n", sandbox.error().c_str());
         return 1;
@@ -33,9 +33,10 @@ int main(int argc, char** argv) {
     rusage before{};
     getrusage(RUSAGE_CHILDREN, &before);
     const auto started = std::chrono::steady_clock::now();
-    ProcessResult r = runProcess(cliProgram(), {"copy", "--list", dir.file("list.txt"), "--save",
-                                                dir.file("run/items.csv"), "--run-dir", dir.file("run")},
-                                 std::chrono::seconds(600));
+    ProcessResult r = runProcess(
+        cliProgram(),
+        {"copy", "--list", dir.file("list.txt"), "--save", dir.file("run/items.csv"), "--run-dir", dir.file("run")},
+        std::chrono::seconds(600));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     rusage after{};
     getrusage(RUSAGE_CHILDREN, &after);
@@ -44,8 +45,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
-                       seconds(before.ru_stime);
+    const double cpu =
+        seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
 
     // Every request the run made, from the sandbox's log: the credentials list comes first, alone; the rest
     // are spread over five workers.

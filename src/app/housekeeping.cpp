@@ -1,10 +1,10 @@
 #include "app/housekeeping.h"
 
+#include <cstdlib>
 #include <dirent.h>
 #include <malloc.h>
 #include <sched.h>
 #include <sys/types.h>
-#include <cstdlib>
 
 namespace quillop::app {
 

@@ -12,9 +12,9 @@
 #include "shell/headless_ui_thread.h"
 #include "shell/settings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>

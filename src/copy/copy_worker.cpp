@@ -12,9 +12,9 @@ void CopyItemWork::process(shell::WorkerContext& context, const shell::ItemListR
     // The settings are read when they are needed: the page may change during a run.
     const shell::CopyOptions options = context.ui().call([&] { return context.shared().options; });
     const ItemProgress progress{context.workerNumber(), context.rowNumber(), context.totalItems()};
-    ItemRecord record = extractItemRecord(DocumentAnswer<services::XmlDocument>(answer_), row, options,
-                                          context.layout(), progress,
-                                          [&](const std::string& text) { context.log(text); });
+    ItemRecord record =
+        extractItemRecord(DocumentAnswer<services::XmlDocument>(answer_), row, options, context.layout(), progress,
+                          [&](const std::string& text) { context.log(text); });
 
     const shell::CopyOptions pictureOptions = context.ui().call([&] { return context.shared().options; });
     if (pictureOptions.downloadDescPictures) {

@@ -21,11 +21,16 @@ struct Signature {
 };
 
 const Signature kSignatures[] = {
-    {{"FFD8", "3C21444F435459504520"}, "jpg"}, {{"0000020000", "0000100000"}, "tga"},
-    {{"474946383961", "474946383761"}, "gif"}, {{"89504E47"}, "png"},
-    {{"424D"}, "bmp"},                         {{"0A"}, "pcx"},
-    {{"4D4D", "4949"}, "tiff"},                {{"0000010001002020"}, "ico"},
-    {{"0000020001002020"}, "cur"},             {{"464F524D"}, "iff"},
+    {{"FFD8", "3C21444F435459504520"}, "jpg"},
+    {{"0000020000", "0000100000"}, "tga"},
+    {{"474946383961", "474946383761"}, "gif"},
+    {{"89504E47"}, "png"},
+    {{"424D"}, "bmp"},
+    {{"0A"}, "pcx"},
+    {{"4D4D", "4949"}, "tiff"},
+    {{"0000010001002020"}, "ico"},
+    {{"0000020001002020"}, "cur"},
+    {{"464F524D"}, "iff"},
     {{"52494646"}, "ani"},
 };
 
@@ -225,7 +230,8 @@ namespace {
 bool downloadListedPictures(shell::WorkerContext& context, const services::XmlDocument& answer, ItemRecord& record,
                             PictureTools& tools, bool property) {
     const std::string listPath = property ? "item_get_response/item/prop_imgs" : "item_get_response/item/item_imgs";
-    const std::string& sectionText = property ? QL_GBK("  个宝贝   销售属性图片数据！") : QL_GBK("  个宝贝   宝贝主图数据！");
+    const std::string& sectionText =
+        property ? QL_GBK("  个宝贝   销售属性图片数据！") : QL_GBK("  个宝贝   宝贝主图数据！");
     const std::string& pictureText = property ? QL_GBK("  张 销售属性图片数据... ") : QL_GBK("  张 宝贝主图数据... ");
     const std::string row = decimal(context.rowNumber()) + "/" + decimal(context.totalItems());
     const bool layout4 = context.layout() == 4;
@@ -259,8 +265,8 @@ bool downloadMainPictures(shell::WorkerContext& context, const services::XmlDocu
     return downloadListedPictures(context, answer, record, tools, false);
 }
 
-bool downloadPropertyPictures(shell::WorkerContext& context, const services::XmlDocument& answer,
-                              ItemRecord& record, PictureTools& tools) {
+bool downloadPropertyPictures(shell::WorkerContext& context, const services::XmlDocument& answer, ItemRecord& record,
+                              PictureTools& tools) {
     return downloadListedPictures(context, answer, record, tools, true);
 }
 

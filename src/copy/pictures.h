@@ -54,7 +54,7 @@ bool downloadDescriptionPictures(shell::WorkerContext& context, ItemRecord& reco
                                  PictureTools& tools);
 bool downloadMainPictures(shell::WorkerContext& context, const services::XmlDocument& answer, ItemRecord& record,
                           PictureTools& tools);
-bool downloadPropertyPictures(shell::WorkerContext& context, const services::XmlDocument& answer,
-                              ItemRecord& record, PictureTools& tools);
+bool downloadPropertyPictures(shell::WorkerContext& context, const services::XmlDocument& answer, ItemRecord& record,
+                              PictureTools& tools);
 
 } // namespace quillop::copy

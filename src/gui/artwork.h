@@ -10,9 +10,9 @@ namespace quillop::gui {
 // The bar's colours: everything else is drawn to match them.
 inline constexpr QRgb kBrandColour = qRgb(179, 71, 24);
 
-QPixmap splashPicture();          // 460 by 280
-QPixmap bannerPicture(int item);  // 704 by 38, for navigation items 1 to 6
+QPixmap splashPicture();         // 460 by 280
+QPixmap bannerPicture(int item); // 704 by 38, for navigation items 1 to 6
 QIcon applicationIcon();
-QPixmap exitIcon();               // 48 by 48
+QPixmap exitIcon(); // 48 by 48
 
 } // namespace quillop::gui

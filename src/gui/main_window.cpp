@@ -274,8 +274,7 @@ QWidget* MainWindow::buildCollectPage() {
     itemCountLabel_->setGeometry(633, -2, 44, 24);
     connect(button(panel, "删除", 590, 20, 72, 24, "deleteButton"), &QPushButton::clicked, this,
             &MainWindow::deleteSelectedRows);
-    connect(button(panel, "清空", 590, 47, 72, 24, "clearButton"), &QPushButton::clicked, this,
-            &MainWindow::clearList);
+    connect(button(panel, "清空", 590, 47, 72, 24, "clearButton"), &QPushButton::clicked, this, &MainWindow::clearList);
     connect(button(panel, "导入", 590, 74, 72, 24, "importButton"), &QPushButton::clicked, this,
             &MainWindow::importList);
     connect(button(panel, "导出列表", 590, 102, 72, 24, "exportButton"), &QPushButton::clicked, this,

@@ -13,7 +13,8 @@ void QtUiThread::run(const std::function<void()>& task) {
         task();
         return;
     }
-    QMetaObject::invokeMethod(this, [&task] { task(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&task] { task(); }, Qt::BlockingQueuedConnection);
 }
 
 void QtUiThread::post(std::function<void()> task) {

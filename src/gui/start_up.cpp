@@ -6,7 +6,6 @@
 #include "gui/main_window.h"
 #include "gui/qt_ui_thread.h"
 #include "gui/splash_window.h"
-
 #include "services/text.h"
 
 #include <QCoreApplication>

@@ -79,8 +79,8 @@ bool writeFileAtomically(std::string_view gbkPath, std::string_view contents) {
     if (::stat(target.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
     }
-    const std::string temporary = target + ".tmp-" + std::to_string(::getpid()) + "-" +
-                                  std::to_string(temporaryCounter.fetch_add(1));
+    const std::string temporary =
+        target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter.fetch_add(1));
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         return false;

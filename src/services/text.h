@@ -67,8 +67,8 @@ std::string decimal(long long value);
 
 // The system's own texts are written in UTF-8 in the sources and must be GBK at run time. Each literal site
 // is converted once, on first use, and kept for the life of the process.
-#define QL_GBK(utf8Literal)                                                                                   \
-    ([]() -> const std::string& {                                                                             \
-        static const std::string converted = ::quillop::services::utf8ToGbk(utf8Literal);                  \
-        return converted;                                                                                     \
+#define QL_GBK(utf8Literal)                                                                                            \
+    ([]() -> const std::string& {                                                                                      \
+        static const std::string converted = ::quillop::services::utf8ToGbk(utf8Literal);                              \
+        return converted;                                                                                              \
     }())

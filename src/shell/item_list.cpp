@@ -158,8 +158,8 @@ std::vector<ItemListRow> parseListFile(std::string_view text) {
             }
         }
         if (fields.size() == 4) {
-            rows.push_back({std::string(fields[0]), std::string(fields[2]), std::string(fields[3]),
-                            std::string(fields[1])});
+            rows.push_back(
+                {std::string(fields[0]), std::string(fields[2]), std::string(fields[3]), std::string(fields[1])});
         }
     }
     return rows;

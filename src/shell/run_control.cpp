@@ -197,8 +197,8 @@ void RunControl::workerMain(std::shared_ptr<RunState> run, int workerNumber) {
                 break;
             }
         }
-        logForRun(*run, timestampNow() + QL_GBK(" 线程：") + k + QL_GBK(" 第：") + decimal(n) + "/" +
-                            decimal(total) + QL_GBK(" 个宝贝 下载完成！") + "\r\n");
+        logForRun(*run, timestampNow() + QL_GBK(" 线程：") + k + QL_GBK(" 第：") + decimal(n) + "/" + decimal(total) +
+                            QL_GBK(" 个宝贝 下载完成！") + "\r\n");
     }
     if (finishedNormally && workerFinished(*run)) {
         endOfRun(*run, workerNumber, lastRow);

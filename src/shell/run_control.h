@@ -107,8 +107,7 @@ public:
 
 using ItemWorkFactory = std::function<std::unique_ptr<ItemWork>(int workerNumber)>;
 // Writes the whole import file: the run's records, its layout, the path; true when written completely.
-using ImportFileWriter =
-    std::function<bool(const std::string& importRows, int layout, const std::string& gbkPath)>;
+using ImportFileWriter = std::function<bool(const std::string& importRows, int layout, const std::string& gbkPath)>;
 
 class RunControl {
 public:

@@ -1,13 +1,11 @@
 #include "app/credential_list.h"
-
 #include "shell/headless_ui_thread.h"
 #include "support/gbk.h"
 #include "support/sandbox_process.h"
 #include "support/temp_dir.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 
 using namespace quillop;
 using quillop::testing::SandboxProcess;
@@ -86,8 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"namesDiffer",
                      "<r><a appkey=\"k1\" appsecret=\"s1\" x=\"1\">text</a><b appsecret=\"s2\" appkey=\"k2\"/></r>",
                      {{"k1", "s1"}, {"k2", "s2"}}},
-        DocumentCase{"emptyAnswer", "", {}},
-        DocumentCase{"noChildren", "<apps></apps>", {}},
+        DocumentCase{"emptyAnswer", "", {}}, DocumentCase{"noChildren", "<apps></apps>", {}},
         DocumentCase{"notXml", "service unavailable", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,8 +1,8 @@
 #include "copy/import_file.h"
 #include "services/file_io.h"
 #include "shell/run_control.h"
-#include "support/gbk.h"
 #include "support/csv_reader.h"
+#include "support/gbk.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>

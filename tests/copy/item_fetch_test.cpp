@@ -1,5 +1,4 @@
 #include "copy/item_fetch.h"
-
 #include "services/http_client.h"
 #include "shell/headless_ui_thread.h"
 #include "support/gbk.h"
@@ -7,10 +6,9 @@
 #include "support/temp_dir.h"
 #include "support/worker_harness.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -27,7 +25,8 @@ class ItemFetchTest : public ::testing::Test, public quillop::testing::WorkerHar
 protected:
     ItemFetchTest() {
         std::ofstream(dir.file("credentials.txt")) << "k1 s1\nk2 s2\nk3 s3\n";
-        sandbox = std::make_unique<SandboxProcess>(std::vector<std::string>{"--credentials", dir.file("credentials.txt")});
+        sandbox =
+            std::make_unique<SandboxProcess>(std::vector<std::string>{"--credentials", dir.file("credentials.txt")});
         shared.credentials = {{"k1", "s1"}, {"k2", "s2"}, {"k3", "s3"}};
         shared.currentCredential = 1;
         settings.gatewayHost = sandbox->host("gw");
@@ -51,9 +50,7 @@ protected:
         }
         return n;
     }
-    std::string firstItemId() {
-        return "520000067707";
-    }
+    std::string firstItemId() { return "520000067707"; }
 
     TempDir dir;
     std::unique_ptr<SandboxProcess> sandbox;

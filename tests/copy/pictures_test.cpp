@@ -1,5 +1,4 @@
 #include "copy/pictures.h"
-
 #include "services/file_io.h"
 #include "services/md5.h"
 #include "support/fixed_clock.h"
@@ -8,10 +7,9 @@
 #include "support/temp_dir.h"
 #include "support/worker_harness.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <regex>
 #include <set>
 
@@ -49,7 +47,9 @@ TEST(PictureType, SignatureTableInItsOrder) {
 }
 
 TEST(PictureType, AnUnrecognisedPictureIsSavedAsJpg) {
-    EXPECT_EQ(copy::detectPictureType("\x00\x00\x00\x1C" "ftypavif"), "jpg");
+    EXPECT_EQ(copy::detectPictureType("\x00\x00\x00\x1C"
+                                      "ftypavif"),
+              "jpg");
     EXPECT_EQ(copy::detectPictureType(""), "jpg");
     // The detector's own verdict still names the first ten bytes.
     EXPECT_EQ(u(copy::pictureSignatureVerdict("0123456789ABC")), "你杯具了 无法识别 特征码:30313233343536373839");
@@ -122,7 +122,8 @@ TEST_F(PictureDownloadTest, SavesDescriptionPicturesAndMakesTheirAddressesLocal)
     EXPECT_EQ(bytes.substr(0, 3), "GIF");
     // Both occurrences and the background are local now, as "file://" and the absolute path.
     EXPECT_EQ(u(record.desc), imageTag("file://" + pngFile) + imageTag("file://" + gifFile) +
-                                  imageTag("file://" + pngFile) + "<td background=\"\"file://" + bmpFile + "\"\">x</td>");
+                                  imageTag("file://" + pngFile) + "<td background=\"\"file://" + bmpFile +
+                                  "\"\">x</td>");
     const std::string log = logText();
     EXPECT_NE(log.find(" 线程：1  正在下载第:1/1 个宝贝 描述图片 1/3\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("  正在下载第:1/1 个宝贝 描述图片 1/1\r\n"), std::string::npos) << log;
@@ -183,14 +184,13 @@ TEST_F(PictureDownloadTest, TaobaoOnlySkipsOtherHosts) {
 TEST_F(PictureDownloadTest, MainAndPropertyPicturesBecomeTbiFilesAndEntries) {
     ASSERT_TRUE(sandbox.running()) << sandbox.error();
     services::XmlDocument answer;
-    const std::string xml = "<item_get_response><item><item_imgs><item_img><url>" +
-                            sandbox.url("pic", "/photos/1.jpg") + "</url></item_img><item_img><url>" +
-                            sandbox.url("pic", "/empty/photos/2.jpg") + "</url></item_img><item_img><url>" +
-                            sandbox.url("pic", "/photos/3.png") +
-                            "</url></item_img></item_imgs><prop_imgs><prop_img><url>" +
-                            sandbox.url("pic", "/photos/4.gif") +
-                            "</url><properties>1627207:28341</properties></prop_img></prop_imgs></item>"
-                            "</item_get_response>";
+    const std::string xml =
+        "<item_get_response><item><item_imgs><item_img><url>" + sandbox.url("pic", "/photos/1.jpg") +
+        "</url></item_img><item_img><url>" + sandbox.url("pic", "/empty/photos/2.jpg") +
+        "</url></item_img><item_img><url>" + sandbox.url("pic", "/photos/3.png") +
+        "</url></item_img></item_imgs><prop_imgs><prop_img><url>" + sandbox.url("pic", "/photos/4.gif") +
+        "</url><properties>1627207:28341</properties></prop_img></prop_imgs></item>"
+        "</item_get_response>";
     ASSERT_TRUE(answer.Load(xml));
     ASSERT_TRUE(copy::downloadMainPictures(*context, answer, record, tools));
     ASSERT_TRUE(copy::downloadPropertyPictures(*context, answer, record, tools));

@@ -7,11 +7,10 @@
 #include "support/sandbox_process.h"
 #include "support/temp_dir.h"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
 
@@ -61,7 +60,8 @@ protected:
         std::ofstream(dir.file("list.txt")) << firstLines(readFile(dir.file("catalog.txt")), items);
     }
     std::vector<std::string> copyArguments() {
-        return {"copy", "--list", dir.file("list.txt"), "--save", dir.file("run/items.csv"), "--run-dir", dir.file("run")};
+        return {"copy",      "--list",       dir.file("list.txt"), "--save", dir.file("run/items.csv"),
+                "--run-dir", dir.file("run")};
     }
 
     TempDir dir;
@@ -165,12 +165,17 @@ TEST_F(CliCopyTest, UserErrorsGetOneClearLineAndTheirExitCode) {
         {"unknownCommand", {"paste"}, 2, "unknown command"},
         {"copyWithoutList", {"copy", "--run-dir", dir.file("run")}, 2, "--list"},
         {"unknownOption", {"copy", "--list", dir.file("list.txt"), "--fast"}, 2, "unknown option"},
-        {"emptyBaseName", {"copy", "--list", dir.file("list.txt"), "--save", dir.file("run/.csv"), "--run-dir",
-                           dir.file("run")}, 2, "请检查文件名是否正确！"},
+        {"emptyBaseName",
+         {"copy", "--list", dir.file("list.txt"), "--save", dir.file("run/.csv"), "--run-dir", dir.file("run")},
+         2,
+         "请检查文件名是否正确！"},
         {"missingList", {"copy", "--list", dir.file("none.txt"), "--run-dir", dir.file("run")}, 1, "none.txt"},
         {"missingRunDir", {"copy", "--list", dir.file("list.txt"), "--run-dir", dir.file("nowhere")}, 2, "nowhere"},
-        {"unwritableSaveFolder", {"copy", "--list", dir.file("list.txt"), "--save", dir.file("run/missing/x.csv"),
-                                  "--run-dir", dir.file("run")}, 1, "could not be written"},
+        {"unwritableSaveFolder",
+         {"copy", "--list", dir.file("list.txt"), "--save", dir.file("run/missing/x.csv"), "--run-dir",
+          dir.file("run")},
+         1,
+         "could not be written"},
     };
     for (const auto& c : cases) {
         const ProcessResult r = runProcess(cliProgram(), c.arguments);

@@ -447,7 +447,8 @@ TEST_F(CollectTest, AResultListWithoutPageInfoIsNotCrawled) {
 class SlowCrawlTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        sandbox = std::make_unique<SandboxProcess>(std::vector<std::string>{"--page-size", "1", "--latency-ms", "1500"});
+        sandbox =
+            std::make_unique<SandboxProcess>(std::vector<std::string>{"--page-size", "1", "--latency-ms", "1500"});
         if (sandbox->running()) {
             catalog = readCatalog(*sandbox);
         }

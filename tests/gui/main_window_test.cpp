@@ -26,10 +26,9 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTreeView>
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 
 using namespace quillop;
 using namespace quillop::testing;
@@ -68,9 +67,8 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         guiApplication();
-        Dialogs::setMessageHandler([this](const QString& title, const QString& text) {
-            messages.push_back(title + "|" + text);
-        });
+        Dialogs::setMessageHandler(
+            [this](const QString& title, const QString& text) { messages.push_back(title + "|" + text); });
         Dialogs::setExecHandler([this](QDialog&) { return execAnswer; });
         Dialogs::setFileHandler([this](const QString&, const QString&) { return fileAnswer; });
     }
@@ -169,12 +167,9 @@ TEST_F(MainWindowTest, PageSwitchAndAddressPlaceholders) {
     };
     // Typing "typed" before each step shows which switches replace the box and which leave it.
     const Step steps[] = {
-        {2, 1, "宝贝地址：", "请输入宝贝地址", "单品"},
-        {3, 1, "列表地址：", "请输入列表地址", "列表"},
-        {5, 2, "列表地址：", "typed", "列表"},
-        {3, 1, "列表地址：", "typed", "列表"},
-        {4, 1, "店铺地址：", "请输入店铺地址", "店铺"},
-        {6, 3, "店铺地址：", "typed", "店铺"},
+        {2, 1, "宝贝地址：", "请输入宝贝地址", "单品"}, {3, 1, "列表地址：", "请输入列表地址", "列表"},
+        {5, 2, "列表地址：", "typed", "列表"},          {3, 1, "列表地址：", "typed", "列表"},
+        {4, 1, "店铺地址：", "请输入店铺地址", "店铺"}, {6, 3, "店铺地址：", "typed", "店铺"},
         {1, 0, "店铺地址：", "typed", "店铺"},
     };
     for (const auto& s : steps) {
@@ -241,7 +236,8 @@ TEST_F(MainWindowTest, AddsASandboxItemAndAShopThroughTheAddButton) {
     startSandbox();
     startWindow();
     // The catalog's first line: name||id||price||address.
-    const std::string first = readFile(dir.file("catalog.txt")).substr(0, readFile(dir.file("catalog.txt")).find("\r\n"));
+    const std::string first =
+        readFile(dir.file("catalog.txt")).substr(0, readFile(dir.file("catalog.txt")).find("\r\n"));
     const std::string address = first.substr(first.rfind("||") + 2);
     window->selectPage(2);
     child<QLineEdit>("addressBox")->setText(QString::fromStdString(address));
@@ -326,8 +322,7 @@ TEST_F(MainWindowTest, DeleteClearAndTheSpreadsheet) {
     auto* list = child<QTreeView>("itemList");
     auto* count = child<QLabel>("itemCountLabel");
     EXPECT_EQ(count->text(), QStringLiteral("3"));
-    list->selectionModel()->select(list->model()->index(1, 0),
-                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    list->selectionModel()->select(list->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     const std::string secondName = app->items().row(1).name;
     click("deleteButton");
     EXPECT_EQ(count->text(), QStringLiteral("2"));

@@ -9,16 +9,15 @@ namespace quillop::services {
 namespace {
 
 using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
-using testing::RawHttpServer;
-using testing::RawReply;
 using testing::headerLines;
+using ::testing::IsEmpty;
 using testing::kAccept;
 using testing::kUserAgent;
+using testing::RawHttpServer;
+using testing::RawReply;
 using testing::requestLine;
 
 const std::string kContentType = "Content-Type: application/x-www-form-urlencoded";
-
 
 struct AutomationCase {
     const char* name;

@@ -20,17 +20,16 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using testing::g;
-using ::testing::IsEmpty;
-using testing::RawHttpServer;
-using testing::RawReply;
 using testing::headerLines;
+using ::testing::IsEmpty;
 using testing::kAccept;
 using testing::kUserAgent;
+using testing::RawHttpServer;
+using testing::RawReply;
 using testing::requestLine;
 using Clock = std::chrono::steady_clock;
 
 const std::string kAcceptLanguage = "Accept-Language: zh-cn";
-
 
 std::string requestBody(const std::string& request) {
     return request.substr(request.find("\r\n\r\n") + 4);

@@ -1,5 +1,4 @@
 #include "services/text.h"
-
 #include "support/gbk.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +13,8 @@ namespace {
 // 0x817C ends in "|", 0x815C ends in "\", 0x8141 ends in "A", 0x812E would end in "." only in a broken text.
 const std::string kTrailPipe = "\x81|";
 const std::string kTrailBackslash = "\x81\\";
-const std::string kTrailUpperA = "\x81" "A";
+const std::string kTrailUpperA = "\x81"
+                                 "A";
 
 struct FindCase {
     const char* name;
@@ -36,20 +36,19 @@ TEST_P(FindTest, StepsOverDoubleByteCharacters) {
     EXPECT_EQ(got, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Text, FindTest,
-    ::testing::Values(FindCase{"plain", "name||id", "||", false, 4},
-                      FindCase{"trailPipeIsNotASeparator", kTrailPipe + "|x||y", "||", false, 4},
-                      FindCase{"trailPipeOnly", "ab" + kTrailPipe + "|", "||", false, npos},
-                      FindCase{"trailBackslash", kTrailBackslash + "x", "\\", false, npos},
-                      FindCase{"backslashAfterCharacter", kTrailBackslash + "\\", "\\", false, 2},
-                      FindCase{"ignoreCaseAscii", "xxHello", "hELLO", true, 2},
-                      FindCase{"ignoreCaseNotTrailByte", kTrailUpperA + "a", "a", true, 2},
-                      FindCase{"caseSensitiveMisses", "Hello", "hello", false, npos},
-                      FindCase{"chineseNeedle", g("宝贝价格：12"), g("价格"), false, 4},
-                      FindCase{"needleLongerThanText", "ab", "abc", false, npos},
-                      FindCase{"emptyText", "", "x", false, npos}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Text, FindTest,
+                         ::testing::Values(FindCase{"plain", "name||id", "||", false, 4},
+                                           FindCase{"trailPipeIsNotASeparator", kTrailPipe + "|x||y", "||", false, 4},
+                                           FindCase{"trailPipeOnly", "ab" + kTrailPipe + "|", "||", false, npos},
+                                           FindCase{"trailBackslash", kTrailBackslash + "x", "\\", false, npos},
+                                           FindCase{"backslashAfterCharacter", kTrailBackslash + "\\", "\\", false, 2},
+                                           FindCase{"ignoreCaseAscii", "xxHello", "hELLO", true, 2},
+                                           FindCase{"ignoreCaseNotTrailByte", kTrailUpperA + "a", "a", true, 2},
+                                           FindCase{"caseSensitiveMisses", "Hello", "hello", false, npos},
+                                           FindCase{"chineseNeedle", g("宝贝价格：12"), g("价格"), false, 4},
+                                           FindCase{"needleLongerThanText", "ab", "abc", false, npos},
+                                           FindCase{"emptyText", "", "x", false, npos}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Text, FindLastStepsOverTrailBytes) {
     // "a/b" then a character whose trail byte is "/" (0x812F): the last real "/" is at 1.
@@ -82,9 +81,8 @@ TEST(Text, LeadingNumber) {
         const char* text;
         double expected;
     };
-    const Case cases[] = {{"12.50元", 12.5}, {"  -3", -3},     {"+7.", 7},      {"1e5", 1},
-                          {"0x1F", 0},       {"inf", 0},       {"nan", 0},      {"", 0},
-                          {"abc", 0},        {".5", 0.5},      {"-", 0},        {"99.99.1", 99.99}};
+    const Case cases[] = {{"12.50元", 12.5}, {"  -3", -3}, {"+7.", 7}, {"1e5", 1},  {"0x1F", 0}, {"inf", 0},
+                          {"nan", 0},        {"", 0},      {"abc", 0}, {".5", 0.5}, {"-", 0},    {"99.99.1", 99.99}};
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(leadingNumber(c.text), c.expected) << c.text;
     }
@@ -104,8 +102,12 @@ TEST(Text, CodePageConversionRoundTripsAndMarksWhatGbkCannotHold) {
     EXPECT_EQ(u(g(utf8)), utf8);
     EXPECT_EQ(g("宝"), "\xB1\xA6");
     // An emoji has no GBK form; a broken UTF-8 byte neither.
-    EXPECT_EQ(g("a\xF0\x9F\x98\x80" "b"), "a?b");
-    EXPECT_EQ(g("a\xFF" "b"), "a?b");
+    EXPECT_EQ(g("a\xF0\x9F\x98\x80"
+                "b"),
+              "a?b");
+    EXPECT_EQ(g("a\xFF"
+                "b"),
+              "a?b");
     // A lead byte at the very end of a GBK text is broken.
     EXPECT_EQ(u("a\xB1"), "a?");
 }
@@ -120,12 +122,9 @@ TEST(Text, LogTimestampForms) {
         int hour, minute, second;
         const char* expected;
     };
-    const Case cases[] = {{14, 5, 9, "2013年7月9日14时5分9秒"},
-                          {14, 5, 0, "2013年7月9日14时5分"},
-                          {14, 0, 0, "2013年7月9日14时"},
-                          {0, 0, 0, "2013年7月9日"},
-                          {0, 0, 7, "2013年7月9日0时0分7秒"},
-                          {0, 30, 0, "2013年7月9日0时30分"}};
+    const Case cases[] = {{14, 5, 9, "2013年7月9日14时5分9秒"}, {14, 5, 0, "2013年7月9日14时5分"},
+                          {14, 0, 0, "2013年7月9日14时"},       {0, 0, 0, "2013年7月9日"},
+                          {0, 0, 7, "2013年7月9日0时0分7秒"},   {0, 30, 0, "2013年7月9日0时30分"}};
     for (const auto& c : cases) {
         std::tm t{};
         t.tm_year = 113;

@@ -1,12 +1,10 @@
-#include "shell/item_list.h"
-
 #include "services/file_io.h"
+#include "shell/item_list.h"
 #include "support/gbk.h"
 #include "support/temp_dir.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace quillop::shell;
@@ -51,13 +49,13 @@ TEST(ItemList, FileRoundTripKeepsRowsAndOrder) {
 }
 
 TEST(ItemList, ImportSkipsLinesThatAreNotExactlyFourFields) {
-    const std::string text = "five||1||2||3||4\r\n"   // an extra "||" inside a name
-                             "noaddress||1||2||\r\n"  // an empty last field does not count
-                             "ok||9||||A\n"           // LF alone ends a line too
+    const std::string text = "five||1||2||3||4\r\n"  // an extra "||" inside a name
+                             "noaddress||1||2||\r\n" // an empty last field does not count
+                             "ok||9||||A\n"          // LF alone ends a line too
                              "\r\n"
                              "three||1||2\r\n"
-                             "||0||||B\r\n"           // an empty first field counts
-                             "last||7||1||C";         // the end of the file ends the last line
+                             "||0||||B\r\n"   // an empty first field counts
+                             "last||7||1||C"; // the end of the file ends the last line
     auto rows = parseListFile(text);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], (ItemListRow{"ok", "", "A", "9"}));

@@ -1,12 +1,10 @@
-#include "shell/run_control.h"
-
 #include "shell/headless_ui_thread.h"
+#include "shell/run_control.h"
 #include "support/gbk.h"
 #include "support/temp_dir.h"
 
-#include <gtest/gtest.h>
-
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -338,9 +336,13 @@ TEST_F(RunControlTest, ClaimAndDoneLinesHaveTheirExactForm) {
     start();
     waitForCompletions(1);
     const std::string text = logText();
-    EXPECT_TRUE(std::regex_search(text, std::regex("^\\d+年\\d+月\\d+日(\\d+时(\\d+分(\\d+秒)?)?)?线程：\\d  开始下载 第：1/1 个宝贝:纯棉衬衫\r\n")))
+    EXPECT_TRUE(std::regex_search(
+        text,
+        std::regex("^\\d+年\\d+月\\d+日(\\d+时(\\d+分(\\d+秒)?)?)?线程：\\d  开始下载 第：1/1 个宝贝:纯棉衬衫\r\n")))
         << text;
-    EXPECT_TRUE(std::regex_search(text, std::regex("日(\\d+时(\\d+分(\\d+秒)?)?)? 线程：\\d 第：1/1 个宝贝 下载完成！\r\n"))) << text;
+    EXPECT_TRUE(
+        std::regex_search(text, std::regex("日(\\d+时(\\d+分(\\d+秒)?)?)? 线程：\\d 第：1/1 个宝贝 下载完成！\r\n")))
+        << text;
 }
 
 } // namespace

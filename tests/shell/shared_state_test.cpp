@@ -1,5 +1,4 @@
 #include "shell/shared_state.h"
-
 #include "support/fixed_clock.h"
 #include "support/gbk.h"
 
@@ -38,8 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
     SharedState, DeriveOutputTargetTest,
     ::testing::Values(DeriveCase{"dotInFolder", "/My.Data/list.csv", "/My.Data/", "list"},
                       DeriveCase{"twoDots", "/Data/list.old.csv", "/Data/", "list"},
-                      DeriveCase{"noDot", "/Data/list", "/Data/", ""},
-                      DeriveCase{"noSlash", "list.csv", "", "list"},
+                      DeriveCase{"noDot", "/Data/list", "/Data/", ""}, DeriveCase{"noSlash", "list.csv", "", "list"},
                       DeriveCase{"leadingDot", "/Data/.csv", "/Data/", ""},
                       DeriveCase{"chineseName", g("/数据/宝贝.csv"), g("/数据/"), g("宝贝")},
                       // 0x812F: a character whose trail byte is "/", and 0x812E: one whose trail byte is ".".

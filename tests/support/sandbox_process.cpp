@@ -186,9 +186,9 @@ int SandboxProcess::stop() {
 
 std::string SandboxProcess::hostSettings() const {
     return "[HOSTS]\r\nvendorServiceBase=" + url("vendor", "/qzmv_api/") + "\r\napiGatewayHost=" + host("gw") +
-           "\r\nitemPageHost=" + host("item") + "\r\nmallItemPageHost=" + host("detail") + "\r\n[PAGES]\r\nnewsPage=" +
-           url("vendor", "/news.htm") + "\r\nhelpPage=" + url("vendor", "/help.htm") + "\r\nshopAddress=" +
-           url("shop1", "/") + "\r\n";
+           "\r\nitemPageHost=" + host("item") + "\r\nmallItemPageHost=" + host("detail") +
+           "\r\n[PAGES]\r\nnewsPage=" + url("vendor", "/news.htm") + "\r\nhelpPage=" + url("vendor", "/help.htm") +
+           "\r\nshopAddress=" + url("shop1", "/") + "\r\n";
 }
 
 } // namespace quillop::testing
