@@ -20,8 +20,9 @@ struct CopyOptions {
     bool taobaoSpaceOnlyEnabled = false;
     bool adjustPrice = false;
     bool uniformStock = false;
-    // The failure policy list as shown: 0 when no item is shown, else 1 to 3.
-    int shownFailurePolicy = 3;
+    // The failure policy list as shown: 0 when no item is shown, else 1 to 3. The list starts with no item
+    // shown; the settings load selects one unless the stored value is unknown.
+    int shownFailurePolicy = 0;
     std::string pricePercent = "100";
     std::string priceDecimals = "0";
     std::string stockValue = "100";

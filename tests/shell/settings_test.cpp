@@ -111,6 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(o.shownFailurePolicy, 2);
                      EXPECT_EQ(o.descPictureFailurePolicy, 0);
                  }},
+        LoadCase{"FallOtherOnAFreshPageShowsNoItem", "[DL_PIC]\r\nfall=7\r\n", nullptr,
+                 [](const CopyOptions& o) {
+                     EXPECT_EQ(o.shownFailurePolicy, 0);
+                     EXPECT_EQ(o.descPictureFailurePolicy, 0);
+                 }},
         LoadCase{"FallOne", "[DL_PIC]\r\nfall=1\r\n", nullptr,
                  [](const CopyOptions& o) {
                      EXPECT_EQ(o.shownFailurePolicy, 1);
