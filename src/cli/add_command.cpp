@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/command_line.h"
+#include "app/housekeeping.h"
 #include "cli/terminal.h"
 #include "collect/address_recognition.h"
 #include "collect/shop_crawler.h"
@@ -46,6 +47,8 @@ int runAddCommand(const std::string& mode, const std::string& listFileArg, const
         application.loadHosts();
         application.shared().inputMode = inputMode;
     });
+    // As in the window: from the end of start-up on, the process keeps to one processor.
+    app::restrictToLowestProcessor();
 
     const std::string listPath =
         listFileArg.empty() ? application.runDirectory() + "/list.txt" : app::absoluteArgumentPath(listFileArg);

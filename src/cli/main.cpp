@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/copy_setup.h"
 #include "app/credential_list.h"
+#include "app/housekeeping.h"
 #include "cli/add_command.h"
 #include "cli/terminal.h"
 #include "services/file_io.h"
@@ -139,7 +140,9 @@ public:
         sigaddset(&set_, SIGUSR1);
         pthread_sigmask(SIG_BLOCK, &set_, nullptr);
     }
-    ~StopSignals() {
+    ~StopSignals() { stopWaiting(); }
+    // Ends the waiting thread; called before whatever its action uses is destroyed.
+    void stopWaiting() {
         if (waiter_.joinable()) {
             pthread_kill(waiter_.native_handle(), SIGUSR1);
             waiter_.join();
@@ -187,10 +190,42 @@ int runCopy(const Arguments& args, const std::string& runDirectory) {
                              std::to_string(doneItems) + "/" + std::to_string(total));
     });
 
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool completed = false;
+    bool stopped = false;
+    bool stopRequested = false; // read and written on the UI thread only
+    shell::RunFigures figures;
+    std::atomic<bool> fileWritten{false};
+
+    // A stop taken before the run starts keeps it from starting; the flag and the start are both decided on
+    // the UI thread, so a signal cannot fall between them.
+    signals.onStop([&] {
+        ui.run([&] {
+            stopRequested = true;
+            application.runControl().stop();
+        });
+        std::lock_guard lock(mutex);
+        stopped = true;
+        ended.notify_all();
+    });
+    struct EndWaiterFirst {
+        StopSignals& signals;
+        ~EndWaiterFirst() { signals.stopWaiting(); }
+    } endWaiterFirst{signals};
+    auto stoppedBeforeTheRun = [&] {
+        if (!ui.call([&] { return stopRequested; })) {
+            return false;
+        }
+        writeOut(stderr, "quillop-cli: stopped; no import file was written\n");
+        return true;
+    };
+
     // Start-up stages, on the UI thread as in the window: hosts, credentials, save path, settings.
     bool started = ui.call([&] {
         application.loadHosts();
         StderrSplash splash;
+        splash.setStatus(QL_GBK("正在连接服务器--"));
         if (app::loadCredentialList(application.shared(), ui, splash) == 0) {
             return false;
         }
@@ -198,9 +233,11 @@ int runCopy(const Arguments& args, const std::string& runDirectory) {
         application.loadSettings();
         return true;
     });
-    if (!started) {
+    if (!started || stoppedBeforeTheRun()) {
         return 1;
     }
+    // As in the window: from the end of start-up on, the process keeps to one processor.
+    app::restrictToLowestProcessor();
 
     if (!args.save.empty()) {
         const std::string chosen = app::absoluteArgumentPath(args.save);
@@ -225,13 +262,6 @@ int runCopy(const Arguments& args, const std::string& runDirectory) {
         return 1;
     }
 
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool completed = false;
-    bool stopped = false;
-    shell::RunFigures figures;
-    std::atomic<bool> fileWritten{false};
-
     app::setUpCopyRun(application, [&](bool written) { fileWritten = written; });
     application.runControl().subscribeCompletion([&](const shell::RunFigures& f) {
         std::lock_guard lock(mutex);
@@ -239,18 +269,15 @@ int runCopy(const Arguments& args, const std::string& runDirectory) {
         completed = true;
         ended.notify_all();
     });
-    signals.onStop([&] {
-        ui.run([&] { application.runControl().stop(); });
-        std::lock_guard lock(mutex);
-        stopped = true;
-        ended.notify_all();
-    });
-
     bool running = ui.call([&] {
+        if (stopRequested) {
+            return false;
+        }
         application.runControl().start();
         return !application.runControl().buttons().startEnabled;
     });
     if (!running) {
+        stoppedBeforeTheRun();
         return 1;
     }
     {
