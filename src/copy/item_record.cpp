@@ -199,7 +199,10 @@ std::string buildSkuText(const std::vector<SkuFields>& skus, const shell::CopyOp
 }
 
 std::string replaceInTitle(std::string_view title, const std::array<shell::ReplacementPair, 3>& pairs) {
-    return cleanTitle(replacePairs(std::string(title), pairs, titleReplacement));
+    std::string replaced = replacePairs(std::string(title), pairs, titleReplacement);
+    // Only what a replacement brought in needs the clean-up again: a second pass over a title no pair changed
+    // would change what the first pass left ("&aamp;mp;" is "&amp;" after one pass, a blank after two).
+    return replaced == title ? replaced : cleanTitle(replaced);
 }
 
 std::string replaceInDescription(std::string_view desc, const std::array<shell::ReplacementPair, 3>& pairs) {

@@ -174,6 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                             {"outer_id", "X-1"},
                             {"property_alias", "1627207:28320:Red;"}}},
                ExtractCase{"TitleEntitiesAndMarkers", {{"title", "A&amp;B|C*D"}}, nullptr, 5, {{"title", "A B C D"}}},
+               // One pass: removing "amp;" can leave an "&amp;" that stays.
+               ExtractCase{"TitleCleanUpIsOnePass", {{"title", "&aamp;mp;"}}, nullptr, 5, {{"title", "&amp;"}}},
                ExtractCase{"TitleApostropheNothingTrimmed",
                            {{"title", "Tom&apos;s No.1?"}},
                            nullptr,
