@@ -66,9 +66,9 @@ bool fetchItemRecord(shell::WorkerContext& context, services::XmlDocument& docum
             context.log(shell::timestampNow() +
                         QL_GBK(" ####################淘宝接口忙,请点'暂停'按钮5分钟后再点'继续'按钮接着处理") + "\r\n");
             n = 1;
-            if (!context.waitMilliseconds(settings.busyWaitMilliseconds)) {
-                return false;
-            }
+            // A stop ends the wait early; the answer in hand is still judged, and the checkpoint before the next
+            // request ends the item.
+            context.waitMilliseconds(settings.busyWaitMilliseconds);
         }
     }
 }
