@@ -102,6 +102,12 @@ std::string download(PictureTools& tools, const std::string& url) {
 
 } // namespace
 
+// The Chinese-character pattern never changes, so each worker's matcher is made with it once; the regex
+// engine reads the \u escapes.
+PictureTools::PictureTools() {
+    chineseMatcher.Create("([\\u4e00-\\u9fa5])");
+}
+
 std::string pictureSignatureVerdict(std::string_view data) {
     const std::string hex = hexUpper(data.substr(0, 10));
     if (const Signature* row = matchSignature(hex)) {

@@ -43,6 +43,7 @@ struct PictureOptions {
 
 // The tools one worker owns for its pictures.
 struct PictureTools {
+    PictureTools();
     services::RegexMatcher descriptionMatcher;
     services::RegexMatcher chineseMatcher;
     // The download; fetchPictureBytes unless a test gives another.

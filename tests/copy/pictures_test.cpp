@@ -161,13 +161,17 @@ TEST_F(PictureDownloadTest, EmptyPicturesFollowTheFailurePolicy) {
 
 TEST_F(PictureDownloadTest, ChineseCharactersAreSavedFromTheirPercentEncodedAddress) {
     ASSERT_TRUE(sandbox.running()) << sandbox.error();
-    const std::string address = sandbox.url("img01.taobaocdn", "/imgextra/宝贝详情/细节图01.jpg");
+    const std::string address = sandbox.url("img01.taobaocdn", "/imgextra/宝贝详情/细节图01.jpg?a=1&amp;b=2");
     record.desc = g(imageTag(address));
     ASSERT_TRUE(download(3));
     EXPECT_EQ(u(record.desc).find("http://"), std::string::npos) << u(record.desc);
     const std::string requests = sandbox.requestLog();
-    // The type was read from the raw address, the picture saved from the encoded one.
-    EXPECT_NE(requests.find("%B1%A6%B1%B4%CF%EA%C7%E9/%CF%B8%BD%DA%CD%BC01.jpg"), std::string::npos) << requests;
+    // The type is read from the address without "amp;"; the picture is saved from the address with its
+    // Chinese characters as GBK percent-encodings, where "amp;" stays.
+    EXPECT_NE(requests.find("%B1%A6%B1%B4%CF%EA%C7%E9/%CF%B8%BD%DA%CD%BC01.jpg?a=1&b=2"), std::string::npos)
+        << requests;
+    EXPECT_NE(requests.find("%B1%A6%B1%B4%CF%EA%C7%E9/%CF%B8%BD%DA%CD%BC01.jpg?a=1&amp;b=2"), std::string::npos)
+        << requests;
 }
 
 TEST_F(PictureDownloadTest, TaobaoOnlySkipsOtherHosts) {
