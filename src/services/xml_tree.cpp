@@ -407,8 +407,9 @@ bool XmlTree::parsePiece(std::size_t begin, std::size_t end, std::int32_t& compl
             return false;
         }
         const std::string_view name = view(open_.back().name);
-        // The usual "/name>" with at most blanks after it, without the byte-by-byte walk below.
-        if (length > name.size() + 1 && p[name.size() + 1] == '>' &&
+        // The usual "/name>" with at most blanks after it, without the byte-by-byte walk below. A name holding
+        // bytes the closing name drops (a tab, say) can never match, which the walk finds.
+        if (length > name.size() + 1 && p[name.size() + 1] == '>' && name.find_first_of(" \t\r\n/>") == name.npos &&
             std::memcmp(p + 1, name.data(), name.size()) == 0 &&
             allXmlSpace(std::string_view(p + name.size() + 2, length - name.size() - 2))) {
             return completeOpenElement(completed);
@@ -505,8 +506,9 @@ bool XmlTree::parseTag(char* base, std::size_t begin, std::size_t length, Span& 
         if (tokenIndex++ == 0) {
             name = Span{begin + tokenBegin, token.size()};
         }
-        // Of the tokens that count, the first stands for the name even when the name itself was empty.
-        if (!allXmlSpace(token) && keptIndex++ > 0) {
+        // Of the tokens that count, the first stands for the name even when the name itself was empty. A "/"
+        // on its own does not count.
+        if (!allXmlSpace(token) && token != "/" && keptIndex++ > 0) {
             const std::size_t equals = token.find('=');
             if (equals == std::string_view::npos) {
                 return false;

@@ -313,6 +313,10 @@ TEST(XmlDocumentParse, MalformedTextsFailAndLeaveTheDocumentEmpty) {
         {"bareWordSelfClosing", "<r><e flag/></r>"},
         {"commentHoldingLessThan", "<r><!-- 1 < 2 --><e>1</e></r>"},
         {"mixedBlanksBeforeEquals", "<r a \t=\"1\"></r>"},
+        // The closing name loses tabs, line breaks and "/", so it can never equal a start name holding them.
+        {"startNameWithTab", "<a\t>x</a\t>"},
+        {"startNameWithLineFeed", "<a\n>x</a\n>"},
+        {"startNameWithSlash", "<a/b>x</a/b>"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -344,6 +348,8 @@ TEST(XmlDocumentParse, AttributesOfStartTags) {
         {"extraSpaces", "<e  x=\"1\"   y=\"2\" >", {{"x", "1"}, {"y", "2"}}},
         {"selfClosing", "<e x=\"1\"/>", {{"x", "1"}}},
         {"selfClosingSpaced", "<e x=\"1\" />", {{"x", "1"}}},
+        {"loneSlashTokensIgnored", "<e / x=\"1\" / >", {{"x", "1"}}},
+        {"loneSlashBeforeSelfClosing", "<e x=\"1\" //>", {{"x", "1"}}},
         {"gbkValue", g("<e alt=\"图片\">"), {{"alt", g("图片")}}},
         // A lead byte pairs with the "=" after it, so the tab after that "=" is not next to an "=" and stays.
         {"leadByteBeforeEquals", "<e x\xF8=\t\"1\">", {{"x\xF8", "\t1"}}},
