@@ -289,8 +289,8 @@ QWidget* MainWindow::buildCollectPage() {
     });
     connect(pauseButton_, &QPushButton::clicked, this, [this] { app_.runControl().togglePause(); });
     connect(stopButton_, &QPushButton::clicked, this, [this] { app_.runControl().stop(); });
-    auto* shop = button(page, "", 666, 7, 32, 112, "shopButton");
-    shop->raise();
+    // Inside the list panel like the run buttons; the panel's right edge clips it to a narrow strip.
+    auto* shop = button(panel, "", 666, 7, 32, 112, "shopButton");
     shop->setToolTip(q("本店地址"));
     connect(shop, &QPushButton::clicked, this, [this] { addressBox_->setText(toQt(app_.shared().hosts.shopAddress)); });
 
