@@ -289,6 +289,12 @@ int runCopy(const Arguments& args, const std::string& runDirectory) {
         writeOut(stderr, "\n");
     }
     if (stopped && !completed) {
+        // A stop can land after the last worker wrote the file but before the run completed.
+        if (fileWritten) {
+            writeOut(stderr, "quillop-cli: stopped after the import file was written: " +
+                                 forTerminal(application.shared().output.savePath) + "\n");
+            return 0;
+        }
         writeOut(stderr, "quillop-cli: stopped; no import file was written\n");
         return 1;
     }
