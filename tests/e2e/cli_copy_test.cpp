@@ -142,6 +142,19 @@ TEST_F(CliCopyTest, SigintStopsTheRunWithoutAnImportFileButKeepsSavedPictures) {
     EXPECT_TRUE(anyPicture);
 }
 
+TEST_F(CliCopyTest, AStopDuringStartUpKeepsTheRunFromStarting) {
+    // A slow vendor service holds start-up in the credentials download while the signal comes.
+    prepare({"--latency-ms", "1500"}, 5, settingsText(5));
+    ChildProcess child(cliProgram(), copyArguments());
+    ASSERT_TRUE(child.waitForError("正在加载预定信息--"));
+    child.signal(SIGINT);
+    const ProcessResult r = child.wait();
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out.find("开始下载"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("stopped; no import file was written"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.file("run/items.csv")));
+}
+
 TEST_F(CliCopyTest, AFailingFirstCredentialIsRotatedPastAndEveryItemIsCopied) {
     std::ofstream(dir.file("credentials.txt")) << "k1 s1\nk2 s2\nk3 s3\n";
     prepare({"--credentials", dir.file("credentials.txt"), "--fail", "k1:always"}, 6, settingsText(5));

@@ -72,15 +72,24 @@ void ChildProcess::readAvailable(int timeoutMs) {
     }
 }
 
-bool ChildProcess::waitForOutput(const std::string& text, std::chrono::seconds limit) {
+bool ChildProcess::waitFor(const std::string& text, const std::string& stream, const int& fd,
+                           std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (result_.out.find(text) == std::string::npos) {
-        if (outFd_ < 0 || std::chrono::steady_clock::now() > deadline) {
+    while (stream.find(text) == std::string::npos) {
+        if (fd < 0 || std::chrono::steady_clock::now() > deadline) {
             return false;
         }
         readAvailable(50);
     }
     return true;
+}
+
+bool ChildProcess::waitForOutput(const std::string& text, std::chrono::seconds limit) {
+    return waitFor(text, result_.out, outFd_, limit);
+}
+
+bool ChildProcess::waitForError(const std::string& text, std::chrono::seconds limit) {
+    return waitFor(text, result_.err, errFd_, limit);
 }
 
 void ChildProcess::signal(int number) {

@@ -25,12 +25,15 @@ public:
 
     // Waits until stdout holds `text` (true) or the process ends or the time runs out (false).
     bool waitForOutput(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(60));
+    // The same for stderr.
+    bool waitForError(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(60));
     void signal(int number);
     // Waits for the end (killing the process after `limit`) and returns what it wrote.
     ProcessResult wait(std::chrono::seconds limit = std::chrono::seconds(120));
 
 private:
     void readAvailable(int timeoutMs);
+    bool waitFor(const std::string& text, const std::string& stream, const int& fd, std::chrono::seconds limit);
 
     pid_t pid_ = -1;
     int outFd_ = -1;
