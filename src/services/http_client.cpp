@@ -419,7 +419,8 @@ std::string HttpClient::FetchViaAutomation(const std::string& url, const Automat
         } else if (equalsIgnoreCase(method, "HEAD")) {
             ok = ok && curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
         }
-        if (method != "GET" && method != "POST") {
+        // A body makes libcurl send POST: any other method, GET with a body included, is named outright.
+        if (method != "POST" && (method != "GET" || !options.postData.empty())) {
             ok = ok && curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str()) == CURLE_OK;
         }
 

@@ -70,7 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
                        {"Cookie: a=1"}},
         AutomationCase{
             "PostWithBody", "POST", "k=v&w=1", "", "", "POST /qzmv_api/list.xml HTTP/1.1", {"Content-Length: 7"}},
-        AutomationCase{"EmptyPost", "POST", "", "", "", "POST /qzmv_api/list.xml HTTP/1.1", {"Content-Length: 0"}}),
+        AutomationCase{"EmptyPost", "POST", "", "", "", "POST /qzmv_api/list.xml HTTP/1.1", {"Content-Length: 0"}},
+        AutomationCase{
+            "GetWithBodyStaysAGet", "", "q=1", "", "", "GET /qzmv_api/list.xml HTTP/1.1", {"Content-Length: 3"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpAutomationReplyTest, CookiesAreAppendedAndErrorBodiesReturned) {
