@@ -168,6 +168,9 @@ void NavBar::Attach(int itemWidth, int itemHeight, QColor textColour, QColor bac
     overlay_ = overlay;
     overlayMode_ = overlayMode;
     radioMode_ = radioMode;
+    // The bar's tips show also while its window is not the active one.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
+    window()->setAttribute(Qt::WA_AlwaysShowToolTips);
     // A bar attached while already on screen shows its buttons without waiting for an outside repaint.
     update();
 }
