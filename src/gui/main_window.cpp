@@ -20,6 +20,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -38,6 +39,11 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
+
+// The resources live in a static library: without an explicit initialisation the linker drops them.
+static void initPageResources() {
+    Q_INIT_RESOURCE(pages);
+}
 
 namespace quillop::gui {
 
@@ -60,6 +66,15 @@ QPushButton* button(QWidget* parent, const char* caption, int x, int y, int w, i
     b->setGeometry(x, y, w, h);
     b->setObjectName(QString::fromLatin1(name));
     return b;
+}
+
+// The page shipped with the program for `name` ("news" or "help"), shown until the vendor's page arrives and
+// kept when it cannot be fetched.
+QString localPage(const char* name) {
+    static const bool initialised = (initPageResources(), true);
+    (void)initialised;
+    QFile file(QStringLiteral(":/pages/%1.html").arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 const char* const kIntroduction =
@@ -206,7 +221,7 @@ QWidget* MainWindow::buildStartPage() {
     newsView_ = new QTextBrowser(page);
     newsView_->setObjectName(QStringLiteral("newsView"));
     newsView_->setGeometry(312, 21, 384, 240);
-    newsView_->setHtml(q("<h3>最新消息</h3><p>暂时无法连接到新闻页面。</p>"));
+    newsView_->setHtml(localPage("news"));
     auto* manual = button(page, "使用说明", 524, 340, 96, 32, "manualButton");
     connect(manual, &QPushButton::clicked, this, [this] {
         const QString address = toQt(app_.shared().hosts.helpPage);
@@ -320,7 +335,7 @@ QWidget* MainWindow::buildHelpPage() {
     helpView_ = new QTextBrowser(page);
     helpView_->setObjectName(QStringLiteral("helpView"));
     helpView_->setGeometry(1, 28, 700, 440);
-    helpView_->setHtml(q("<h3>使用帮助</h3><p>暂时无法连接到帮助页面。</p>"));
+    helpView_->setHtml(localPage("help"));
     return page;
 }
 

@@ -9,6 +9,7 @@
 #include "services/file_io.h"
 #include "support/child_process.h"
 #include "support/gbk.h"
+#include "support/raw_http_server.h"
 #include "support/sandbox_process.h"
 #include "support/temp_dir.h"
 #include "support/zip_reader.h"
@@ -25,6 +26,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTreeView>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +152,32 @@ TEST_F(MainWindowTest, StartUpWithoutCredentialsEndsWithItsMessage) {
     EXPECT_EQ(gui::startUp(*app, ui), nullptr);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], q("提示|预定信息 加载失败，请重新启动--"));
+}
+
+TEST_F(MainWindowTest, VendorPagesReplaceTheLocalPagesWhenTheyArrive) {
+    startSandbox();
+    startWindow();
+    auto* news = child<QTextBrowser>("newsView");
+    auto* help = child<QTextBrowser>("helpView");
+    EXPECT_TRUE(waitFor([&] { return news->toPlainText().contains(q("新版本发布")); }))
+        << news->toPlainText().toStdString();
+    EXPECT_TRUE(waitFor([&] { return help->toPlainText().contains(q("点击“添加到列表”")); }))
+        << help->toPlainText().toStdString();
+}
+
+TEST_F(MainWindowTest, UnreachableVendorPagesLeaveTheLocalPages) {
+    startSandbox();
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(quillop::testing::unusedLoopbackPort());
+    std::ofstream(dir.file("run/options/hosts.ini"))
+        << "[PAGES]\r\nnewsPage=" << nowhere << "/news.htm\r\nhelpPage=" << nowhere << "/help.htm\r\n"
+        << sandbox->hostSettings();
+    startWindow();
+    // Let the refused fetches come back before looking.
+    QTest::qWait(300);
+    EXPECT_TRUE(child<QTextBrowser>("newsView")->toPlainText().contains(q("本机保存的说明")));
+    const QString help = child<QTextBrowser>("helpView")->toPlainText();
+    EXPECT_TRUE(help.contains(q("本机保存的帮助"))) << help.toStdString();
+    EXPECT_TRUE(help.contains(q("生成淘宝助理 4.X 或 5.X 的数据"))) << help.toStdString();
 }
 
 TEST_F(MainWindowTest, PageSwitchAndAddressPlaceholders) {
