@@ -64,21 +64,52 @@ bool writeAll(int fd, std::string_view data) {
 
 std::atomic<unsigned> temporaryCounter{0};
 
+// A character the GBK code page cannot hold became "?" on its way into the core. On Windows such a path can
+// not be written; here it would name another file, so it is refused the same way.
+bool namesAnotherFile(std::string_view gbkPath) {
+    return gbkPath.find('?') != std::string_view::npos;
+}
+
+// The file a chain of symbolic links ends at (even when it does not exist yet), so that a write replaces that
+// file and keeps the links.
+std::string followLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return path;
+        }
+        char buf[4096];
+        const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+        if (n <= 0) {
+            return path;
+        }
+        std::string next(buf, static_cast<std::size_t>(n));
+        if (next.front() != '/') {
+            const std::size_t slash = path.rfind('/');
+            next = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + next;
+        }
+        path = std::move(next);
+    }
+    return path;
+}
+
 } // namespace
 
 bool writeFileAtomically(std::string_view gbkPath, std::string_view contents) {
-    const std::string target = nativePath(gbkPath);
+    if (namesAnotherFile(gbkPath)) {
+        return false;
+    }
+    const std::string target = followLinks(nativePath(gbkPath));
     if (target.empty() || target.back() == '/') {
         return false;
     }
     if (!isReplaceableTarget(gbkPath)) {
         return false;
     }
+    // A replaced file keeps its permissions; a new one gets what the umask leaves of read and write for all.
     struct stat st {};
-    mode_t mode = 0644;
-    if (::stat(target.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    }
+    const bool existed = ::stat(target.c_str(), &st) == 0;
+    const mode_t mode = existed ? (st.st_mode & 07777) : 0666;
     const std::string temporary =
         target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter.fetch_add(1));
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -88,7 +119,9 @@ bool writeFileAtomically(std::string_view gbkPath, std::string_view contents) {
     bool ok = writeAll(fd, contents);
     ok = (::close(fd) == 0) && ok;
     if (ok) {
-        ::chmod(temporary.c_str(), mode);
+        if (existed) {
+            ::chmod(temporary.c_str(), mode);
+        }
         ok = ::rename(temporary.c_str(), target.c_str()) == 0;
     }
     if (!ok) {
@@ -106,7 +139,7 @@ bool isReplaceableTarget(std::string_view gbkPath) {
 }
 
 bool makeFolder(std::string_view gbkPath) {
-    return ::mkdir(nativePath(gbkPath).c_str(), 0755) == 0;
+    return !namesAnotherFile(gbkPath) && ::mkdir(nativePath(gbkPath).c_str(), 0777) == 0;
 }
 
 bool pathExists(std::string_view gbkPath) {

@@ -14,14 +14,15 @@ bool readWholeFile(std::string_view gbkPath, std::string& contents);
 
 // Writes `contents` whole or not at all: a temporary file beside the target, every byte checked, then renamed
 // over it. An existing target without any write permission bit counts as read-only, as the Windows read-only
-// attribute did, and is left as it was.
+// attribute did, and is left as it was. A symbolic link is followed: the file it names is replaced. A path
+// holding "?" (what the GBK conversion makes of a character it cannot hold) is refused.
 bool writeFileAtomically(std::string_view gbkPath, std::string_view contents);
 
 // False when `gbkPath` exists and is not a regular file, or is a file without any write permission bit (the
 // read-only attribute of the system's files).
 bool isReplaceableTarget(std::string_view gbkPath);
 
-// Creates one folder level; false when it exists already or cannot be made.
+// Creates one folder level; false when it exists already or cannot be made (a path holding "?" included).
 bool makeFolder(std::string_view gbkPath);
 
 bool pathExists(std::string_view gbkPath);
