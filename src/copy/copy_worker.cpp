@@ -5,7 +5,7 @@
 
 namespace quillop::copy {
 
-void CopyItemWork::process(shell::WorkerContext& context, const shell::ItemListRow& row) {
+void CopyWorker::process(shell::WorkerContext& context, const shell::ItemListRow& row) {
     if (!fetchItemRecord(context, answer_, row.itemId, fetchSettings_)) {
         return;
     }
@@ -33,7 +33,7 @@ void CopyItemWork::process(shell::WorkerContext& context, const shell::ItemListR
 }
 
 shell::ItemWorkFactory copyWorkFactory(ItemFetchSettings fetchSettings) {
-    return [fetchSettings](int) { return std::make_unique<CopyItemWork>(fetchSettings); };
+    return [fetchSettings](int) { return std::make_unique<CopyWorker>(fetchSettings); };
 }
 
 } // namespace quillop::copy

@@ -1,7 +1,7 @@
 #pragma once
 
-// The per-item work of one copy worker: the answer, the record with its copy rules, the pictures, and the
-// import record. A worker's document and matchers live as long as the worker.
+// One copy worker, made on its own thread when a run starts, doing each item it claims: the answer, the record
+// with its copy rules, the pictures, and the import record. Its document and matchers live as long as it does.
 
 #include "copy/item_fetch.h"
 #include "copy/pictures.h"
@@ -12,9 +12,9 @@
 
 namespace quillop::copy {
 
-class CopyItemWork : public shell::ItemWork {
+class CopyWorker : public shell::ItemWork {
 public:
-    explicit CopyItemWork(ItemFetchSettings fetchSettings) : fetchSettings_(std::move(fetchSettings)) {}
+    explicit CopyWorker(ItemFetchSettings fetchSettings) : fetchSettings_(std::move(fetchSettings)) {}
     void process(shell::WorkerContext& context, const shell::ItemListRow& row) override;
 
     // Tests give their own downloads.
