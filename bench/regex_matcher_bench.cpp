@@ -2,6 +2,7 @@
 // JIT matching on the same page. Both sides convert the page from GBK to UTF-8 through the text layer inside
 // the timed loop; the pattern is compiled once on both sides.
 
+#include "ratio_reporter.h"
 #include "services/regex_matcher.h"
 #include "services/text.h"
 
@@ -91,4 +92,8 @@ BENCHMARK(BM_RawPcre2Jit_PlainItems);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return quillop::bench::runWithRatios(
+        argc, argv,
+        {{"plain-template items over a 512,000-byte page", "BM_RegexMatcher_PlainItems", "BM_RawPcre2Jit_PlainItems"}});
+}

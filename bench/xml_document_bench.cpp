@@ -2,6 +2,7 @@
 // same text and making the same lookups. Both answers declare gb2312, so neither side converts. As in a
 // worker, one document object is reused for every load on both sides.
 
+#include "ratio_reporter.h"
 #include "services/text.h"
 #include "services/xml_document.h"
 
@@ -248,4 +249,11 @@ BENCHMARK(BM_PugixmlMinimal_2MB);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return quillop::bench::runWithRatios(
+        argc, argv,
+        {{"60 KB answer, load and the workers' queries", "BM_XmlDocument_60KB", "BM_Pugixml_60KB"},
+         {"2 MB document, load and the workers' queries", "BM_XmlDocument_2MB", "BM_Pugixml_2MB"},
+         {"60 KB answer against pugixml's minimal parse", "BM_XmlDocument_60KB", "BM_PugixmlMinimal_60KB"},
+         {"2 MB document against pugixml's minimal parse", "BM_XmlDocument_2MB", "BM_PugixmlMinimal_2MB"}});
+}
