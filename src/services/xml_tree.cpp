@@ -31,6 +31,16 @@ bool allXmlSpace(std::string_view s) {
     return true;
 }
 
+// True when a start tag's name holds a byte a closing tag's name drops (a space or ">" cannot be in it).
+bool holdsDroppedByte(std::string_view name) {
+    for (char c : name) {
+        if (c == '\t' || c == '\r' || c == '\n' || c == '/') {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Raw byte search. "<" never occurs as the trail byte of a double-byte character, so for needles starting
 // with it (and for the all-ASCII marker, whose absence is checked byte by byte) this agrees with the
 // character-aware search, and it agrees with the split at "<" bytes even on broken GBK. Candidates are found
@@ -409,9 +419,9 @@ bool XmlTree::parsePiece(std::size_t begin, std::size_t end, std::int32_t& compl
         const std::string_view name = view(open_.back().name);
         // The usual "/name>" with at most blanks after it, without the byte-by-byte walk below. A name holding
         // bytes the closing name drops (a tab, say) can never match, which the walk finds.
-        if (length > name.size() + 1 && p[name.size() + 1] == '>' && name.find_first_of(" \t\r\n/>") == name.npos &&
+        if (length > name.size() + 1 && p[name.size() + 1] == '>' &&
             std::memcmp(p + 1, name.data(), name.size()) == 0 &&
-            allXmlSpace(std::string_view(p + name.size() + 2, length - name.size() - 2))) {
+            allXmlSpace(std::string_view(p + name.size() + 2, length - name.size() - 2)) && !holdsDroppedByte(name)) {
             return completeOpenElement(completed);
         }
         std::size_t matched = 0;
