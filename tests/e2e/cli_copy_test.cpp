@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <set>
 #include <sstream>
 
 using namespace quillop::testing;
@@ -92,29 +93,46 @@ TEST_P(CliCopyLayoutTest, CopiesTwentyItemsIntoTheImportFileWithTheirPictures) {
     ASSERT_GE(pictureColumn, 0);
     ASSERT_GE(descriptionColumn, 0);
 
+    // What the sandbox served for every picture the run asked for (its answers do not change between asks).
+    std::set<std::string> servedPictures;
+    std::istringstream log(sandbox->requestLog());
+    for (std::string line; std::getline(log, line);) {
+        std::istringstream fields(line);
+        std::string host, method, target;
+        std::getline(fields, host, '\t');
+        std::getline(fields, method, '\t');
+        std::getline(fields, target, '\t');
+        if (host == "pic" || host.find("taobaocdn") != std::string::npos) {
+            servedPictures.insert(loopbackRequest(sandbox->url(host, target)).body);
+        }
+    }
+    ASSERT_FALSE(servedPictures.empty());
+
     int localDescriptionPictures = 0;
     for (std::size_t i = headerLines; i < records.size(); ++i) {
         const CsvRecord& rec = records[i];
         ASSERT_EQ(rec.size(), layout == 4 ? 46u : 44u) << i;
         EXPECT_FALSE(rec[0].text.empty());
-        // Every picture entry names a file the run saved, holding picture bytes or nothing (an empty answer).
+        // Every picture entry names a file the run saved, holding exactly what the sandbox served (nothing for an
+        // empty answer).
         const std::string entries = rec[static_cast<std::size_t>(pictureColumn)].text;
         std::regex entry("([0-9a-f]{32}):[0-9:]*[^|]*\\|;");
         int count = 0;
         for (std::sregex_iterator it(entries.begin(), entries.end(), entry), end; it != end; ++it, ++count) {
             const std::string file = dir.file("run/items/" + (*it)[1].str() + ".tbi");
             ASSERT_TRUE(fs::exists(file)) << file;
-            const std::string bytes = readFile(file);
-            EXPECT_TRUE(bytes.empty() || bytes.rfind("\xFF\xD8", 0) == 0 || bytes.rfind("\x89PNG", 0) == 0 ||
-                        bytes.rfind("GIF", 0) == 0 || bytes.rfind("BM", 0) == 0)
-                << file;
+            EXPECT_TRUE(servedPictures.count(readFile(file))) << file;
         }
         EXPECT_GT(count, 0) << i;
         // Description pictures point at files in the item's folder.
         const std::string description = u(rec[static_cast<std::size_t>(descriptionColumn)].text);
         std::regex local("file://(" + dir.path() + "/run/items/[^\"]+)\"");
         for (std::sregex_iterator it(description.begin(), description.end(), local), end; it != end; ++it) {
-            EXPECT_TRUE(fs::exists(fs::u8path((*it)[1].str()))) << (*it)[1].str();
+            const std::string file = (*it)[1].str();
+            ASSERT_TRUE(fs::exists(fs::u8path(file))) << file;
+            std::string bytes;
+            EXPECT_TRUE(quillop::services::readWholeFile(g(file), bytes)) << file;
+            EXPECT_TRUE(servedPictures.count(bytes)) << file;
             ++localDescriptionPictures;
         }
     }
