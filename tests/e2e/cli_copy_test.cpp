@@ -160,6 +160,34 @@ TEST_F(CliCopyTest, SigintStopsTheRunWithoutAnImportFileButKeepsSavedPictures) {
     EXPECT_TRUE(anyPicture);
 }
 
+TEST_F(CliCopyTest, EmptyDescriptionPicturesFollowThePolicyThroughTheWholeChain) {
+    // The catalog's third item has an empty answer for its first description picture.
+    prepare({}, 3, settingsText(5));
+    struct Case {
+        const char* fall;
+        bool addressKept;
+        const char* line;
+    };
+    const Case cases[] = {{"1", true, nullptr},
+                          {"2", false, "个宝贝 描述图片 字节集为0 已经删除 1/"},
+                          {"3", false, "个宝贝 描述图片 字节集为0 重新下载失败===已经删除图片 1/"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fall);
+        std::ofstream(dir.file("run/options/options.ini"))
+            << "[DL_PIC]\r\ndownload=\xD5\xE6\r\nfall=" << c.fall << "\r\n[SAVE]\r\ntype=5\r\n";
+        const ProcessResult r = runProcess(cliProgram(), copyArguments());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string importFile = u(readFile(dir.file("run/items.csv")));
+        EXPECT_EQ(importFile.find("/empty/imgextra/") != std::string::npos, c.addressKept);
+        if (c.line != nullptr) {
+            EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        }
+        if (std::string(c.fall) == "3") {
+            EXPECT_NE(r.out.find("个宝贝 描述图片 字节集为0 正在重新下载 1/"), std::string::npos) << r.out;
+        }
+    }
+}
+
 TEST_F(CliCopyTest, AStopDuringStartUpKeepsTheRunFromStarting) {
     // A slow vendor service holds start-up in the credentials download while the signal comes.
     prepare({"--latency-ms", "1500"}, 5, settingsText(5));
