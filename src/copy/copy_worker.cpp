@@ -18,7 +18,13 @@ void CopyWorker::process(shell::WorkerContext& context, const shell::ItemListRow
 
     const shell::CopyOptions pictureOptions = context.ui().call([&] { return context.shared().options; });
     if (pictureOptions.downloadDescPictures) {
-        const PictureOptions picture{pictureOptions.taobaoSpaceOnly, pictureOptions.descPictureFailurePolicy};
+        PictureOptions picture{pictureOptions.taobaoSpaceOnly, pictureOptions.descPictureFailurePolicy, {}};
+        picture.refresh = [&context](PictureOptions& current) {
+            context.ui().run([&] {
+                current.taobaoSpaceOnly = context.shared().options.taobaoSpaceOnly;
+                current.failurePolicy = context.shared().options.descPictureFailurePolicy;
+            });
+        };
         if (!downloadDescriptionPictures(context, record, picture, pictures_)) {
             return;
         }

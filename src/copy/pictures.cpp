@@ -177,8 +177,14 @@ bool downloadDescriptionPictures(shell::WorkerContext& context, ItemRecord& reco
             const auto line = [&](const std::string& middle, const std::string& text, const std::string& ending) {
                 context.log(pictureLine(context, middle, text, i, c, ending));
             };
+            PictureOptions current;
+            current.taobaoSpaceOnly = options.taobaoSpaceOnly;
+            current.failurePolicy = options.failurePolicy;
+            if (options.refresh) {
+                options.refresh(current);
+            }
 
-            if (options.taobaoSpaceOnly && services::findText(sub, "taobao") == services::npos) {
+            if (current.taobaoSpaceOnly && services::findText(sub, "taobao") == services::npos) {
                 line(QL_GBK("  正在下载第:"), QL_GBK(" 个宝贝 描述图片 "), QL_GBK("  非淘宝空间图片 已跳过") + "\r\n");
                 continue;
             }
@@ -190,7 +196,7 @@ bool downloadDescriptionPictures(shell::WorkerContext& context, ItemRecord& reco
             const std::string filePath = folder + "/" + fileName;
             const std::string localAddress = "file://" + filePath;
 
-            if (options.taobaoSpaceOnly) {
+            if (current.taobaoSpaceOnly) {
                 record.desc = services::replaceAllIgnoreCase(record.desc, remote, localAddress);
                 if (!context.checkpoint()) {
                     return false;
@@ -204,12 +210,12 @@ bool downloadDescriptionPictures(shell::WorkerContext& context, ItemRecord& reco
             }
             std::string bytes = download(tools, saveAddress(sub, tools));
             if (bytes.empty()) {
-                if (options.failurePolicy == 2) {
+                if (current.failurePolicy == 2) {
                     record.desc = services::replaceAllIgnoreCase(record.desc, remote, "");
                     line(QL_GBK("  第:"), QL_GBK(" 个宝贝 描述图片 字节集为0 已经删除 "), "\r\n");
                     continue;
                 }
-                if (options.failurePolicy != 3) {
+                if (current.failurePolicy != 3) {
                     continue;
                 }
                 line(QL_GBK("  第:"), QL_GBK(" 个宝贝 描述图片 字节集为0 正在重新下载 "), "\r\n");

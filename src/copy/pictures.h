@@ -35,10 +35,12 @@ std::string nextPictureName(std::string_view title, std::string_view itemId);
 // The folder name a title gives: the title without "/", "\" and ".".
 std::string descriptionFolderName(std::string_view title);
 
-// What the picture downloads read of the settings, at the moment they start.
+// What the description picture downloads read of the settings.
 struct PictureOptions {
     bool taobaoSpaceOnly = false;
     int failurePolicy = 0;
+    // When given, sets both fields again before each picture: the settings page may change during a run.
+    std::function<void(PictureOptions&)> refresh;
 };
 
 // The tools one worker owns for its pictures.

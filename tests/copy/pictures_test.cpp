@@ -93,7 +93,7 @@ protected:
     std::string folder() { return dir.path() + "/pictures/" + u(copy::descriptionFolderName(record.title)); }
 
     bool download(int policy, bool taobaoOnly = false) {
-        return copy::downloadDescriptionPictures(*context, record, copy::PictureOptions{taobaoOnly, policy}, tools);
+        return copy::downloadDescriptionPictures(*context, record, copy::PictureOptions{taobaoOnly, policy, {}}, tools);
     }
 
     TempDir dir;
@@ -183,6 +183,22 @@ TEST_F(PictureDownloadTest, TaobaoOnlySkipsOtherHosts) {
     EXPECT_NE(u(record.desc).find(imageTag(other)), std::string::npos);
     EXPECT_EQ(u(record.desc).find(taobao), std::string::npos);
     EXPECT_NE(logText().find("个宝贝 描述图片 1/2  非淘宝空间图片 已跳过\r\n"), std::string::npos) << logText();
+}
+
+TEST_F(PictureDownloadTest, SettingsChangedDuringAnItemTakeEffectAtTheNextPicture) {
+    ASSERT_TRUE(sandbox.running()) << sandbox.error();
+    const std::string first = sandbox.url("pic", "/photos/f.jpg");
+    const std::string second = sandbox.url("pic", "/photos/s.jpg");
+    record.desc = imageTag(first) + imageTag(second);
+    // The user ticks "只下载淘宝空间图片" while the first picture downloads.
+    int asked = 0;
+    copy::PictureOptions options{false, 3, {}};
+    options.refresh = [&](copy::PictureOptions& current) { current.taobaoSpaceOnly = asked++ > 0; };
+    ASSERT_TRUE(copy::downloadDescriptionPictures(*context, record, options, tools));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(u(record.desc).find(first), std::string::npos);
+    EXPECT_NE(u(record.desc).find(imageTag(second)), std::string::npos);
+    EXPECT_NE(logText().find("个宝贝 描述图片 2/2  非淘宝空间图片 已跳过\r\n"), std::string::npos) << logText();
 }
 
 TEST_F(PictureDownloadTest, MainAndPropertyPicturesBecomeTbiFilesAndEntries) {
