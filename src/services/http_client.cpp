@@ -185,6 +185,10 @@ bool configureFetch(const HttpExchangeBlock& block, Transfer& transfer) {
     std::string headerText = completeHeaderText(block.extraHeaders, block.url);
     HeaderList& headers = transfer.headers;
     ok = ok && headers.addLines(headerText);
+    if (!holdsHeaderLine(headerText, "Accept")) {
+        // "Accept: " stood only inside another header's name: keep libcurl from adding an Accept line.
+        ok = ok && headers.add("Accept:");
+    }
     if (ownCookies) {
         ok = ok && headers.add("Cookie: " + block.cookies);
     }
@@ -192,6 +196,10 @@ bool configureFetch(const HttpExchangeBlock& block, Transfer& transfer) {
         if (!block.postData.empty()) {
             if (findTextIgnoreCase(headerText, "Content-Type: ") == npos) {
                 ok = ok && headers.add(std::string("Content-Type: ") + kFormContentType);
+            } else if (!holdsHeaderLine(headerText, "Content-Type")) {
+                // The text names it only inside another header ("X-Content-Type: "): no type line goes out,
+                // not even libcurl's own.
+                ok = ok && headers.add("Content-Type:");
             }
             // libcurl writes this same length line itself, and leaves it out when a redirect turns the request
             // into a GET; only a length line of the caller's own makes it go in the list, as a second one.

@@ -61,7 +61,16 @@ std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void*
         if (line.starts_with("HTTP/")) {
             sink->headerBlock.clear();
         }
-        sink->headerBlock.append(line);
+        // The block's lines end in CR LF whatever the server sent, as the callers split it at CR LF.
+        std::string_view content = line;
+        if (content.ends_with('\n')) {
+            content.remove_suffix(1);
+        }
+        if (content.ends_with('\r')) {
+            content.remove_suffix(1);
+        }
+        sink->headerBlock.append(content);
+        sink->headerBlock.append("\r\n");
     } catch (...) {
         return 0;
     }
@@ -161,7 +170,15 @@ bool HeaderList::addLines(std::string_view text) {
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        if (!line.empty() && !add(std::string(line))) {
+        if (line.empty()) {
+            pos = end + 1;
+            continue;
+        }
+        // libcurl reads "Name:" with nothing after it as "leave this header out"; "Name;" sends it empty.
+        const std::size_t colon = line.find(':');
+        const bool emptyValue =
+            colon != std::string_view::npos && line.find_first_not_of(" \t", colon + 1) == std::string_view::npos;
+        if (!add(emptyValue ? std::string(line.substr(0, colon)) + ";" : std::string(line))) {
             return false;
         }
         pos = end + 1;

@@ -87,65 +87,81 @@ TEST_P(HttpFetchHeaderTest, CompletesTheHeaderText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, HttpFetchHeaderTest,
-    ::testing::Values(HeaderCase{"LowerCaseAcceptIsKept",
-                                 "",
-                                 "",
-                                 "accept: text/html\r\n",
-                                 "",
-                                 "GET /submit HTTP/1.1",
-                                 {"accept: text/html", "Referer: {url}", kAcceptLanguage}},
-                      HeaderCase{"PresentLinesAreNotRepeated",
-                                 "GET",
-                                 "",
-                                 "Referer: http://elsewhere/\r\nACCEPT-LANGUAGE: en\r\n",
-                                 "",
-                                 "GET /submit HTTP/1.1",
-                                 {"Referer: http://elsewhere/", "ACCEPT-LANGUAGE: en", kAccept}},
-                      HeaderCase{"CookieLineAfterHeaderText",
-                                 "",
-                                 "",
-                                 "X-One: 1\r\n",
-                                 "a=1; b=2",
-                                 "GET /submit HTTP/1.1",
-                                 {"X-One: 1", kAccept, "Referer: {url}", kAcceptLanguage, "Cookie: a=1; b=2"}},
-                      HeaderCase{"BlankCookiesSendNothing",
-                                 "",
-                                 "",
-                                 "",
-                                 g("　 "),
-                                 "GET /submit HTTP/1.1",
-                                 {kAccept, "Referer: {url}", kAcceptLanguage}},
-                      HeaderCase{"PostAddsTypeAndLength",
-                                 "POST",
-                                 "a=1&b=2",
-                                 "",
-                                 "k=v",
-                                 "POST /submit HTTP/1.1",
-                                 {kAccept, "Referer: {url}", kAcceptLanguage, "Cookie: k=v",
-                                  "Content-Type: application/x-www-form-urlencoded", "Content-Length: 7"}},
-                      HeaderCase{
-                          "PostKeepsGivenType",
-                          "post",
-                          "<x/>",
-                          "content-type: text/xml\r\n",
-                          "",
-                          "post /submit HTTP/1.1",
-                          {"content-type: text/xml", kAccept, "Referer: {url}", kAcceptLanguage, "Content-Length: 4"}},
-                      HeaderCase{"PostLengthAppendedEvenWhenGiven",
-                                 "POST",
-                                 "x=1",
-                                 "Content-Length: 3\r\n",
-                                 "",
-                                 "POST /submit HTTP/1.1",
-                                 {"Content-Length: 3", kAccept, "Referer: {url}", kAcceptLanguage,
-                                  "Content-Type: application/x-www-form-urlencoded", "Content-Length: 3"}},
-                      HeaderCase{"EmptyPostAddsNeither",
-                                 "POST",
-                                 "",
-                                 "",
-                                 "",
-                                 "POST /submit HTTP/1.1",
-                                 {kAccept, "Referer: {url}", kAcceptLanguage}}),
+    ::testing::Values(
+        HeaderCase{"LowerCaseAcceptIsKept",
+                   "",
+                   "",
+                   "accept: text/html\r\n",
+                   "",
+                   "GET /submit HTTP/1.1",
+                   {"accept: text/html", "Referer: {url}", kAcceptLanguage}},
+        HeaderCase{"PresentLinesAreNotRepeated",
+                   "GET",
+                   "",
+                   "Referer: http://elsewhere/\r\nACCEPT-LANGUAGE: en\r\n",
+                   "",
+                   "GET /submit HTTP/1.1",
+                   {"Referer: http://elsewhere/", "ACCEPT-LANGUAGE: en", kAccept}},
+        HeaderCase{"CookieLineAfterHeaderText",
+                   "",
+                   "",
+                   "X-One: 1\r\n",
+                   "a=1; b=2",
+                   "GET /submit HTTP/1.1",
+                   {"X-One: 1", kAccept, "Referer: {url}", kAcceptLanguage, "Cookie: a=1; b=2"}},
+        HeaderCase{"BlankCookiesSendNothing",
+                   "",
+                   "",
+                   "",
+                   g("　 "),
+                   "GET /submit HTTP/1.1",
+                   {kAccept, "Referer: {url}", kAcceptLanguage}},
+        HeaderCase{"PostAddsTypeAndLength",
+                   "POST",
+                   "a=1&b=2",
+                   "",
+                   "k=v",
+                   "POST /submit HTTP/1.1",
+                   {kAccept, "Referer: {url}", kAcceptLanguage, "Cookie: k=v",
+                    "Content-Type: application/x-www-form-urlencoded", "Content-Length: 7"}},
+        HeaderCase{"PostKeepsGivenType",
+                   "post",
+                   "<x/>",
+                   "content-type: text/xml\r\n",
+                   "",
+                   "post /submit HTTP/1.1",
+                   {"content-type: text/xml", kAccept, "Referer: {url}", kAcceptLanguage, "Content-Length: 4"}},
+        HeaderCase{"PostLengthAppendedEvenWhenGiven",
+                   "POST",
+                   "x=1",
+                   "Content-Length: 3\r\n",
+                   "",
+                   "POST /submit HTTP/1.1",
+                   {"Content-Length: 3", kAccept, "Referer: {url}", kAcceptLanguage,
+                    "Content-Type: application/x-www-form-urlencoded", "Content-Length: 3"}},
+        // The searches find "Accept: " and "Content-Type: " inside other names; neither line is
+        // then added, by us or by libcurl.
+        HeaderCase{"NamesInsideOtherNamesAddNoLine",
+                   "POST",
+                   "x=1",
+                   "X-Accept: 1\r\nX-Content-Type: 2\r\n",
+                   "",
+                   "POST /submit HTTP/1.1",
+                   {"X-Accept: 1", "X-Content-Type: 2", "Referer: {url}", kAcceptLanguage, "Content-Length: 3"}},
+        HeaderCase{"EmptyValuedLineIsSent",
+                   "",
+                   "",
+                   "X-Empty:\r\n",
+                   "",
+                   "GET /submit HTTP/1.1",
+                   {"X-Empty:", kAccept, "Referer: {url}", kAcceptLanguage}},
+        HeaderCase{"EmptyPostAddsNeither",
+                   "POST",
+                   "",
+                   "",
+                   "",
+                   "POST /submit HTTP/1.1",
+                   {kAccept, "Referer: {url}", kAcceptLanguage}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpFetchTest, TargetBytesHttpDoesNotAllowRawArePercentEncoded) {
@@ -199,6 +215,24 @@ TEST(HttpFetchReplyTest, ErrorStatusBodyAndHeadersAreReturned) {
     options.responseHeaders = &headers;
     EXPECT_EQ(HttpClient::Fetch(server.url("/missing"), options), "not here");
     EXPECT_EQ(headers, "HTTP/1.1 404 Not Found\r\nContent-Length: 8\r\nX-Why: gone\r\n\r\n");
+}
+
+TEST(HttpFetchReplyTest, HeaderLinesEndingInLineFeedAloneComeBackWithCrLf) {
+    RawHttpServer server([](const std::string&) {
+        RawReply reply;
+        reply.bytes = "HTTP/1.1 200 OK\nContent-Length: 2\nSet-Cookie: a=1; path=/\nSet-Cookie: b=2; path=/\n\nok";
+        return reply;
+    });
+    std::string headers;
+    std::string cookies;
+    FetchOptions options;
+    options.responseHeaders = &headers;
+    options.receivedCookies = &cookies;
+    options.cookies = "mine=1"; // keeps the process-wide store out of this exchange
+    EXPECT_EQ(HttpClient::Fetch(server.url("/"), options), "ok");
+    EXPECT_EQ(headers,
+              "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2; path=/\r\n\r\n");
+    EXPECT_EQ(cookies, "a=1; b=2");
 }
 
 TEST(HttpFetchReplyTest, ReceivedCookiesSkipEmptyValuesAndUnterminatedOnes) {
