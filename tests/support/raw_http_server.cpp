@@ -169,30 +169,31 @@ void RawHttpServer::acceptLoop() {
     }
 }
 
+bool RawHttpServer::receiveMore(int fd, std::string& buffer) {
+    char chunk[16384];
+    if (!waitReadable(fd)) {
+        return false;
+    }
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+        return false;
+    }
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    return true;
+}
+
 bool RawHttpServer::readRequest(int fd, std::string& buffer, std::string& request) {
     std::size_t headEnd;
     while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
-        char chunk[16384];
-        if (!waitReadable(fd)) {
+        if (!receiveMore(fd, buffer)) {
             return false;
         }
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) {
-            return false;
-        }
-        buffer.append(chunk, static_cast<std::size_t>(n));
     }
     const std::size_t total = headEnd + 4 + announcedLength(buffer.substr(0, headEnd + 2));
     while (buffer.size() < total) {
-        char chunk[16384];
-        if (!waitReadable(fd)) {
+        if (!receiveMore(fd, buffer)) {
             return false;
         }
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) {
-            return false;
-        }
-        buffer.append(chunk, static_cast<std::size_t>(n));
     }
     request = buffer.substr(0, total);
     buffer.erase(0, total);

@@ -60,6 +60,8 @@ private:
     // Reads one request from `fd` into `request`, keeping what follows it in `buffer`. False at the end of the
     // connection or when the server stops.
     bool readRequest(int fd, std::string& buffer, std::string& request);
+    // Appends what `fd` has to `buffer`; false at the end of the connection or when the server stops.
+    bool receiveMore(int fd, std::string& buffer);
     // Waits until `fd` is readable; false when the server stops first.
     bool waitReadable(int fd);
     void holdUntilClientLeaves(int fd);
