@@ -8,6 +8,7 @@ packages=(
     libcurl4-openssl-dev libssl-dev libpcre2-dev libcpp-httplib-dev
     qt6-base-dev libxlsxwriter-dev fonts-wqy-microhei
     libpugixml-dev clang libclang-rt-14-dev zlib1g-dev
+    qt6-translations-l10n desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()

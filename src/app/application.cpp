@@ -11,10 +11,11 @@ Application::Application(shell::UiThread& ui, std::string runDirectory)
         runDirectory.pop_back();
     }
     shared_.runDirectory = std::move(runDirectory);
+    defaultSaveFolder_ = shared_.runDirectory;
 }
 
 void Application::prepareSavePath() {
-    shared_.output.savePath = shell::defaultSavePath(shared_.runDirectory);
+    shared_.output.savePath = shell::defaultSavePath(defaultSaveFolder_);
     shell::deriveOutputTarget(shared_.output, shared_.output.savePath);
 }
 

@@ -38,6 +38,10 @@ public:
     collect::ShopCrawler& crawler() { return crawler_; }
     collect::ListFiller& listFiller() { return listFiller_; }
     const std::string& runDirectory() const { return shared_.runDirectory; }
+    // The folder where default import-file paths are proposed (GBK, no trailing "/"): the run directory unless
+    // set otherwise.
+    const std::string& defaultSaveFolder() const { return defaultSaveFolder_; }
+    void setDefaultSaveFolder(std::string gbkFolder) { defaultSaveFolder_ = std::move(gbkFolder); }
 
     // The default save path in the save-path box and the output target derived from it.
     void prepareSavePath();
@@ -54,6 +58,7 @@ private:
     collect::ShopCrawler crawler_;
     collect::ListFiller listFiller_;
     shell::RunControl runControl_;
+    std::string defaultSaveFolder_;
 };
 
 } // namespace quillop::app
