@@ -3,6 +3,10 @@ add_library(quillop_settings INTERFACE)
 target_compile_features(quillop_settings INTERFACE cxx_std_20)
 target_compile_options(quillop_settings INTERFACE -Wall -Wextra)
 
+# The version and the id reach the programs through one written header.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in ${CMAKE_BINARY_DIR}/generated/quillop_version.h @ONLY)
+target_include_directories(quillop_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)
+
 set(QUILLOP_SANITIZE "" CACHE STRING "Sanitizer build: empty, thread, or address (address plus undefined)")
 if(QUILLOP_SANITIZE STREQUAL "thread")
     target_compile_options(quillop_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)

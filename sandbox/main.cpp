@@ -57,6 +57,10 @@ int main(int argc, char** argv) {
         std::cout << usageText();
         return 0;
     }
+    if (options->version) {
+        std::cout << versionText();
+        return 0;
+    }
     std::vector<SandboxCredential> credentials;
     std::string document;
     if (!loadCredentials(*options, credentials, document)) {

@@ -1,5 +1,7 @@
 #include "sandbox_options.h"
 
+#include "quillop_version.h"
+
 #include <charconv>
 
 namespace quillop::sandbox {
@@ -39,6 +41,7 @@ std::string usageText() {
            "  --fail KEY:N           gateway calls with KEY beyond N within one second fail (repeatable)\n"
            "  --list-file FILE       write the catalog as a list file (GBK) before listening\n"
            "  --help                 this text\n"
+           "  --version              the program's version\n"
            "\n"
            "Hosts (PORT as printed):\n"
            "  vendor.localhost:PORT       /qzmv_api//app2.xml, /qzmv_api/app2.xml, /news.htm, /help.htm\n"
@@ -48,6 +51,10 @@ std::string usageText() {
            "  img01.taobaocdn.localhost:PORT, pic.localhost:PORT   pictures\n"
            "  control.localhost:PORT      GET /log, POST /log/reset, GET /catalog, GET /list.txt,\n"
            "                              POST /fail?key=KEY&mode=always|N|off\n";
+}
+
+std::string versionText() {
+    return std::string("quillop-sandbox ") + kVersion + "\n";
 }
 
 std::optional<SandboxOptions> parseOptions(const std::vector<std::string>& arguments, std::string& error) {
@@ -61,6 +68,10 @@ std::optional<SandboxOptions> parseOptions(const std::vector<std::string>& argum
         }
         if (name == "--help" || name == "-h") {
             options.help = true;
+            continue;
+        }
+        if (name == "--version") {
+            options.version = true;
             continue;
         }
         std::string value;

@@ -22,11 +22,14 @@ struct SandboxOptions {
     std::vector<std::pair<std::string, FailureRule>> failures;
     std::string listFile;
     bool help = false;
+    bool version = false;
 };
 
 // Options as "--name value" or "--name=value". nullopt and `error` set on wrong usage.
 std::optional<SandboxOptions> parseOptions(const std::vector<std::string>& arguments, std::string& error);
 
 std::string usageText();
+// "quillop-sandbox " + the version + "\n".
+std::string versionText();
 
 } // namespace quillop::sandbox

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "quillop_version.h"
 #include "services/file_io.h"
 #include "services/text.h"
 
@@ -16,6 +17,24 @@ std::string absoluteArgumentPath(const std::string& utf8Path) {
         result.pop_back();
     }
     return services::utf8ToGbk(result);
+}
+
+InformationRequest informationRequest(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--run-dir") {
+            ++i;
+        } else if (a == "--help" || a == "-h") {
+            return InformationRequest::Help;
+        } else if (a == "--version") {
+            return InformationRequest::Version;
+        }
+    }
+    return InformationRequest::None;
+}
+
+std::string versionLine(std::string_view program) {
+    return std::string(program) + " " + kVersion + "\n";
 }
 
 bool takeRunDirectoryOption(int& argc, char** argv, std::string& runDirectory, std::string& error) {

@@ -6,6 +6,7 @@
 #include "app/copy_setup.h"
 #include "app/credential_list.h"
 #include "app/housekeeping.h"
+#include "app/install_paths.h"
 #include "cli/add_command.h"
 #include "cli/terminal.h"
 #include "services/file_io.h"
@@ -32,7 +33,8 @@ using namespace quillop;
 
 constexpr const char* kUsage = "usage:\n"
                                "  quillop-cli copy --list FILE [--save PATH] [--run-dir DIR]\n"
-                               "  quillop-cli add --mode item|list|shop [--list FILE] [--run-dir DIR] ADDRESS\n";
+                               "  quillop-cli add --mode item|list|shop [--list FILE] [--run-dir DIR] ADDRESS\n"
+                               "  quillop-cli --help | --version\n";
 
 using cli::forTerminal;
 using cli::writeOut;
@@ -165,11 +167,13 @@ private:
     std::thread waiter_;
 };
 
-int runCopy(const Arguments& args, const std::string& runDirectory) {
+int runCopy(const Arguments& args, const app::RunPlace& place) {
+    const std::string& runDirectory = place.runDirectory;
     StopSignals signals;
     shell::HeadlessUiThread ui;
     ui.setMessageSink([](const std::string&, const std::string& text) { writeOut(stderr, forTerminal(text) + "\n"); });
     app::Application application(ui, runDirectory);
+    application.setDefaultSaveFolder(place.saveFolder);
     // A progress bar on a terminal's stderr, redrawn under each log line.
     const bool progressBar = isatty(STDERR_FILENO) != 0;
     std::size_t doneItems = 0;
@@ -323,18 +327,27 @@ int main(int argc, char** argv) {
         writeOut(stdout, kUsage);
         return 0;
     }
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        writeOut(stdout, app::versionLine("quillop-cli"));
+        return 0;
+    }
     if (!parseArguments(argc, argv, args, error)) {
         return usageError(error);
     }
-    std::string runDirectory = services::programFolder();
+    std::string runDirectoryOption;
     if (!args.runDirectory.empty()) {
-        runDirectory = app::absoluteArgumentPath(args.runDirectory);
-        if (!services::isFolder(runDirectory)) {
+        runDirectoryOption = app::absoluteArgumentPath(args.runDirectory);
+        if (!services::isFolder(runDirectoryOption)) {
             return usageError("not a folder: " + args.runDirectory);
         }
     }
-    if (args.command == "copy") {
-        return runCopy(args, runDirectory);
+    app::RunPlace place;
+    if (!app::chooseRunPlace(services::programFolder(), runDirectoryOption, place, error)) {
+        writeOut(stderr, "quillop-cli: " + error + "\n");
+        return 1;
     }
-    return runAdd(args, runDirectory);
+    if (args.command == "copy") {
+        return runCopy(args, place);
+    }
+    return runAdd(args, place.runDirectory);
 }

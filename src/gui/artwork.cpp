@@ -125,17 +125,10 @@ QPixmap bannerPicture(int item) {
 }
 
 QIcon applicationIcon() {
+    // The files the desktop's icon theme gets on installation, so that window, tray and menu show one picture.
     QIcon icon;
-    for (int size : {16, 32, 64}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(brand(100));
-        p.drawRoundedRect(QRectF(0, 0, size, size), size * 0.2, size * 0.2);
-        drawMark(p, QRectF(0, 0, size, size), Qt::white, brand(60));
-        icon.addPixmap(pm);
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icon/%1.png").arg(size), QSize(size, size));
     }
     return icon;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// The window's own pictures, drawn for this program at start-up rather than shipped as files.
+// The window's own pictures, drawn for this program at start-up rather than shipped as files; only the
+// application icon comes from the files installed for the desktop.
 
 #include <QIcon>
 #include <QPixmap>
