@@ -122,6 +122,7 @@ ProcessResult* InstallTest::installResult_ = nullptr;
 TEST_F(InstallTest, CopyReadsTheUserFolderAndWritesWhereSaveSays) {
     prepare(userFolder());
     const std::string hosts = readFile(userFolder() + "/options/hosts.ini");
+    fs::create_directories(dir.file("out"));
     const ProcessResult r =
         runProcess(installed("quillop-cli"), {"copy", "--list", dir.file("list.txt"), "--save", dir.file("out/x")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
