@@ -5,6 +5,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+// The resources live in a static library: without an explicit initialisation the linker drops them.
+static void initIconResources() {
+    Q_INIT_RESOURCE(app_icon);
+}
+
 namespace quillop::gui {
 
 namespace {
@@ -126,6 +131,8 @@ QPixmap bannerPicture(int item) {
 
 QIcon applicationIcon() {
     // The files the desktop's icon theme gets on installation, so that window, tray and menu show one picture.
+    static const bool initialised = (initIconResources(), true);
+    (void)initialised;
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         icon.addFile(QStringLiteral(":/icon/%1.png").arg(size), QSize(size, size));

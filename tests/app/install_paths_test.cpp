@@ -1,4 +1,5 @@
 #include "app/install_paths.h"
+#include "support/gbk.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
@@ -8,6 +9,7 @@
 #include <sstream>
 
 using namespace quillop;
+using quillop::testing::g;
 using quillop::testing::ScopedEnvironment;
 using quillop::testing::TempDir;
 namespace fs = std::filesystem;
@@ -99,6 +101,14 @@ TEST_F(UserFoldersTest, DocumentsFolderFallsBackToDocumentsThenHome) {
     std::ofstream(dir.file("config/user-dirs.dirs")) << "XDG_DOCUMENTS_DIR=\"" << dir.file("elsewhere") << "\"\n";
     env.set("XDG_CONFIG_HOME", dir.file("config"));
     EXPECT_EQ(app::documentsFolder(), dir.file("elsewhere"));
+}
+
+TEST_F(UserFoldersTest, ChineseDocumentsFolderComesBackInGbk) {
+    // What xdg-user-dirs writes for a Chinese desktop; the file is UTF-8, the core's paths are GBK.
+    fs::create_directories(home() + "/文档");
+    fs::create_directories(home() + "/.config");
+    std::ofstream(home() + "/.config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/文档\"\n";
+    EXPECT_EQ(app::documentsFolder(), g(home() + "/文档"));
 }
 
 // A program folder inside a prefix whose share/<id>/hosts.ini exists.

@@ -6,12 +6,14 @@
 #include "gui/main_window.h"
 #include "gui/qt_ui_thread.h"
 #include "gui/start_up.h"
+#include "quillop_version.h"
 #include "support/child_process.h"
 #include "support/sandbox_process.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -130,6 +132,18 @@ TEST_F(InstalledWindowTest, KeepsItsSettingsAndHostsInTheUserFolder) {
     std::ofstream(userFolder() + "/options/hosts.ini") << sandbox->hostSettings();
 
     startInstalledWindow();
+    // One artwork: the window shows the icon the desktop's menu gets.
+    for (int size : {16, 48, 256}) {
+        const std::string installedIcon = prefix.path() + "/share/icons/hicolor/" + std::to_string(size) + "x" +
+                                          std::to_string(size) + "/apps/" + kApplicationId + ".png";
+        const QImage expected =
+            QImage(QString::fromStdString(installedIcon)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_FALSE(expected.isNull()) << installedIcon;
+        EXPECT_EQ(
+            window->windowIcon().pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            expected)
+            << size;
+    }
     const std::string savePath = child<QLineEdit>("savePathBox")->text().toStdString();
     EXPECT_TRUE(savePath.starts_with(home() + "/Papers/csv")) << savePath;
     child<QRadioButton>("layout4")->setChecked(true);
