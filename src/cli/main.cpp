@@ -168,11 +168,10 @@ private:
 };
 
 int runCopy(const Arguments& args, const app::RunPlace& place) {
-    const std::string& runDirectory = place.runDirectory;
     StopSignals signals;
     shell::HeadlessUiThread ui;
     ui.setMessageSink([](const std::string&, const std::string& text) { writeOut(stderr, forTerminal(text) + "\n"); });
-    app::Application application(ui, runDirectory);
+    app::Application application(ui, place.runDirectory);
     application.setDefaultSaveFolder(place.saveFolder);
     // A progress bar on a terminal's stderr, redrawn under each log line.
     const bool progressBar = isatty(STDERR_FILENO) != 0;
