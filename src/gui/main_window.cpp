@@ -588,7 +588,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == itemList_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->matches(QKeySequence::Delete) || (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier)) {
+        if (key->matches(QKeySequence::Delete) ||
+            (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier)) {
             deleteSelectedRows();
             return true;
         }
@@ -677,7 +678,8 @@ void MainWindow::offerUnsavedRecords(const shell::RunFigures& figures) {
     std::string reason = figures.writeFailure;
     std::vector<std::string> failedPaths{failedPath};
     while (control.hasUnsavedRecords()) {
-        Dialogs::message(this, q("提示"), q("导入文件写入失败：") + toQt(failedPath) + QLatin1Char('\n') + toQt(reason));
+        Dialogs::message(this, q("提示"),
+                         q("导入文件写入失败：") + toQt(failedPath) + QLatin1Char('\n') + toQt(reason));
         const QString chosen =
             Dialogs::saveFileName(this, q("逗号分隔符文件(*.csv)"), QStringLiteral("csv"), q("导入文件另存为"));
         if (chosen.isEmpty()) {

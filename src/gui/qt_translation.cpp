@@ -21,9 +21,9 @@ bool installQtTranslation() {
     auto* translator = new QTranslator(application);
     // Built in when the build found it; otherwise Qt's own translations folder, where the distribution's
     // package puts it.
-    const bool loaded = translator->load(QStringLiteral(":/qt-translations/qtbase_zh_CN.qm")) ||
-                        translator->load(QStringLiteral("qtbase_zh_CN"),
-                                         QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    const bool loaded =
+        translator->load(QStringLiteral(":/qt-translations/qtbase_zh_CN.qm")) ||
+        translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     if (!loaded || !QCoreApplication::installTranslator(translator)) {
         delete translator;
         return false;

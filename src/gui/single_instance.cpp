@@ -46,7 +46,8 @@ bool SingleInstance::claim() {
             answer += running.readAll();
         }
         if (answer == kShownAnswer) {
-            std::fprintf(stderr, "quillop: already running on this run directory; its window was brought to the front\n");
+            std::fprintf(stderr,
+                         "quillop: already running on this run directory; its window was brought to the front\n");
         } else {
             std::fprintf(stderr, "quillop: already running on this run directory\n");
         }

@@ -246,11 +246,12 @@ TEST_F(CliCopyTest, UserErrorsGetOneClearLineAndTheirExitCode) {
 TEST_F(CliCopyTest, AnUnwritableSavePathIsSaidInTheLogAndOnStderr) {
     prepare({}, 3, settingsText(5));
     const std::string unwritable = dir.file("run/missing/items.csv");
-    const ProcessResult r = runProcess(cliProgram(), {"copy", "--list", dir.file("list.txt"), "--save", unwritable,
-                                                      "--run-dir", dir.file("run")});
+    const ProcessResult r = runProcess(
+        cliProgram(), {"copy", "--list", dir.file("list.txt"), "--save", unwritable, "--run-dir", dir.file("run")});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     // Where the success line would stand, without a time stamp, then the completion lines all the same.
-    EXPECT_NE(r.out.find(" 正在写文件...\n 文件写失败！" + unwritable + "\n复制已经完成：\n下载总数： 3\n成功下载： 3\n"
+    EXPECT_NE(r.out.find(" 正在写文件...\n 文件写失败！" + unwritable +
+                         "\n复制已经完成：\n下载总数： 3\n成功下载： 3\n"
                          "下载失败： 0\n"),
               std::string::npos)
         << r.out;

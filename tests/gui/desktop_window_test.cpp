@@ -24,10 +24,10 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocalServer>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -343,8 +343,7 @@ TEST_F(DesktopWindowTest, AFailedImportFileWriteIsSaidAndTheRecordsCanBeSavedEls
         QString answer; // the save dialog's answer after the message
         bool savedElsewhere;
     };
-    const Case cases[] = {{"declined", QString(), false},
-                          {"saved elsewhere", QString::fromStdString(elsewhere), true}};
+    const Case cases[] = {{"declined", QString(), false}, {"saved elsewhere", QString::fromStdString(elsewhere), true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         messages.clear();
@@ -358,7 +357,8 @@ TEST_F(DesktopWindowTest, AFailedImportFileWriteIsSaidAndTheRecordsCanBeSavedEls
             << log.toStdString();
         EXPECT_FALSE(log.contains(q("文件写成功"))) << log.toStdString();
         ASSERT_FALSE(messages.empty());
-        EXPECT_EQ(messages.front(), q("提示|导入文件写入失败：") + QString::fromStdString(unwritable) + q("\n文件夹不存在"));
+        EXPECT_EQ(messages.front(),
+                  q("提示|导入文件写入失败：") + QString::fromStdString(unwritable) + q("\n文件夹不存在"));
         EXPECT_FALSE(fs::exists(unwritable));
         EXPECT_FALSE(app->runControl().hasUnsavedRecords());
         auto windows = completionWindows();
@@ -518,12 +518,8 @@ TEST_F(DesktopWindowTest, NumberBoxesTakeOnlyNumbersButShowWhatTheFileHolds) {
         const char* shown;
     };
     const Case cases[] = {
-        {"pricePercent", "abc-5.5.1", "5.51"},
-        {"pricePercent", "120", "120"},
-        {"priceDecimals", "a7-3", "3"},
-        {"priceDecimals", "34", "3"},
-        {"priceDecimals", "0", "0"},
-        {"stockValue", "1x2.5", "125"},
+        {"pricePercent", "abc-5.5.1", "5.51"}, {"pricePercent", "120", "120"}, {"priceDecimals", "a7-3", "3"},
+        {"priceDecimals", "34", "3"},          {"priceDecimals", "0", "0"},    {"stockValue", "1x2.5", "125"},
     };
     for (const auto& c : cases) {
         auto* box = child<QLineEdit>(c.box);
