@@ -234,7 +234,9 @@ void RunControl::endOfRun(RunState& run, int workerNumber, std::int32_t lastRow)
     {
         std::lock_guard lock(runLock_);
         run.failedItems = run.totalItems - run.succeededItems;
-        figures = {run.totalItems, run.succeededItems, run.failedItems};
+        figures.totalItems = run.totalItems;
+        figures.succeededItems = run.succeededItems;
+        figures.failedItems = run.failedItems;
     }
     logForRun(run, timestampNow() + QL_GBK(" 线程：") + decimal(workerNumber) + QL_GBK(" 第：") + decimal(lastRow) +
                        "/" + decimal(figures.totalItems) + QL_GBK(" 个宝贝 下载完成！成功： ") +
@@ -273,11 +275,12 @@ void RunControl::endOfRun(RunState& run, int workerNumber, std::int32_t lastRow)
         if (!written.written) {
             unsaved_ = UnsavedRecords{std::move(rows), run.layout};
         }
+        // The run is over before its listeners hear of it: one may ask the user about a failed write.
+        setButtons({true, false, false, buttons_.pauseShowsResume});
+        setProgress({});
         for (const auto& listener : completionListeners_) {
             listener(figures);
         }
-        setButtons({true, false, false, buttons_.pauseShowsResume});
-        setProgress({});
     });
 }
 
