@@ -42,7 +42,8 @@ CompletionWindow::CompletionWindow(const shell::RunFigures& figures, QWidget* pa
     folderButton_->setObjectName(QStringLiteral("openFolderButton"));
     folderButton_->setGeometry(kWidth - 12 - 96, 168, 96, 30);
     connect(folderButton_, &QPushButton::clicked, this,
-            [this] { Dialogs::openAddress(this, QUrl::fromLocalFile(folder_), folder_); });
+            // Its message has no parent: this window may be replaced while the message is open.
+            [this] { Dialogs::openAddress(nullptr, QUrl::fromLocalFile(folder_), folder_); });
     if (figures.fileWritten) {
         showImportFile(figures.savePath);
     } else {

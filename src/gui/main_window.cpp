@@ -641,9 +641,8 @@ void MainWindow::appendLog(const std::string& gbkText) {
 
 void MainWindow::showCompletion(const shell::RunFigures& figures) {
     // One at a time: the last run's summary replaces the one before.
-    if (completion_) {
-        completion_->close();
-    }
+    // Deleted at once rather than closed, so that it is gone from the screen's windows right away.
+    delete completion_.data();
     completion_ = new CompletionWindow(figures);
     completion_->show();
 }
@@ -687,11 +686,8 @@ void MainWindow::offerUnsavedRecords(const shell::RunFigures& figures) {
             break;
         }
         const std::string path = fromQt(chosen);
-        // A path that failed already would only fail again: the offer ends there.
-        if (std::find(failedPaths.begin(), failedPaths.end(), path) != failedPaths.end()) {
-            control.discardUnsavedRecords();
-            break;
-        }
+        // The same path may work now (the dialog can make the missing folder); failing twice ends the offer.
+        const bool failedBefore = std::find(failedPaths.begin(), failedPaths.end(), path) != failedPaths.end();
         const shell::ImportWriteResult written = control.saveUnsavedRecords(path);
         if (written.written) {
             if (completion_) {
@@ -702,6 +698,11 @@ void MainWindow::offerUnsavedRecords(const shell::RunFigures& figures) {
         failedPath = path;
         reason = written.reason;
         failedPaths.push_back(path);
+        if (failedBefore) {
+            Dialogs::message(this, q("提示"),
+                             q("导入文件写入失败：") + toQt(failedPath) + QLatin1Char('\n') + toQt(reason));
+            control.discardUnsavedRecords();
+        }
     }
 }
 

@@ -338,39 +338,56 @@ TEST_F(DesktopWindowTest, AFailedImportFileWriteIsSaidAndTheRecordsCanBeSavedEls
     importItems(5);
     const std::string unwritable = dir.file("run/missing/items.csv");
     const std::string elsewhere = dir.file("run/elsewhere.csv");
+    const QString failure = q("提示|导入文件写入失败：") + QString::fromStdString(unwritable) + q("\n文件夹不存在");
     struct Case {
         const char* name;
-        QString answer; // the save dialog's answer after the message
-        bool savedElsewhere;
+        std::string answer; // the save dialog's answer after the message
+        bool folderMadeMeanwhile;
+        int messageCount;
+        std::string savedAt;
     };
-    const Case cases[] = {{"declined", QString(), false}, {"saved elsewhere", QString::fromStdString(elsewhere), true}};
+    const Case cases[] = {
+        {"declined", "", false, 1, ""},
+        {"saved elsewhere", elsewhere, false, 1, elsewhere},
+        {"the same path again: said once more, then given up", unwritable, false, 2, ""},
+        // The user made the missing folder from the save dialog.
+        {"the same path once its folder is made", unwritable, true, 1, unwritable},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         messages.clear();
+        fs::remove(elsewhere);
         browseTo(dir.file("run/missing/items"));
         ASSERT_EQ(child<QLineEdit>("savePathBox")->text(), QString::fromStdString(unwritable));
-        fileAnswers.push_back(c.answer);
+        fileAnswers.push_back(QString::fromStdString(c.answer));
+        if (c.folderMadeMeanwhile) {
+            Dialogs::setMessageHandler([this, &dir = dir](const QString& title, const QString& text) {
+                messages.push_back(title + "|" + text);
+                fs::create_directories(dir.file("run/missing"));
+            });
+        }
         const QString before = logText();
         runToTheEnd();
         const QString log = logText().mid(before.size());
         EXPECT_TRUE(log.contains(q("正在写文件...\n 文件写失败！") + QString::fromStdString(unwritable) + "\n"))
             << log.toStdString();
         EXPECT_FALSE(log.contains(q("文件写成功"))) << log.toStdString();
-        ASSERT_FALSE(messages.empty());
-        EXPECT_EQ(messages.front(),
-                  q("提示|导入文件写入失败：") + QString::fromStdString(unwritable) + q("\n文件夹不存在"));
-        EXPECT_FALSE(fs::exists(unwritable));
+        ASSERT_EQ(messages.size(), static_cast<std::size_t>(c.messageCount));
+        for (const QString& message : messages) {
+            EXPECT_EQ(message, failure);
+        }
         EXPECT_FALSE(app->runControl().hasUnsavedRecords());
         auto windows = completionWindows();
         ASSERT_EQ(windows.size(), 1u);
         EXPECT_EQ(windows[0]->findChild<QLabel*>("succeededLabel")->text(), q("成功下载： 5"));
         auto* fileLabel = windows[0]->findChild<QLabel*>("importFileLabel");
-        EXPECT_EQ(fs::exists(elsewhere), c.savedElsewhere);
-        if (c.savedElsewhere) {
+        EXPECT_EQ(fs::exists(elsewhere), c.savedAt == elsewhere);
+        EXPECT_EQ(fs::exists(unwritable), c.savedAt == unwritable);
+        if (!c.savedAt.empty()) {
             // The header's three lines and the five records.
-            const std::string saved = readFile(elsewhere);
+            const std::string saved = readFile(c.savedAt);
             EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 3 + 5);
-            EXPECT_EQ(fileLabel->toolTip(), QString::fromStdString(elsewhere));
+            EXPECT_EQ(fileLabel->toolTip(), QString::fromStdString(c.savedAt));
             EXPECT_TRUE(windows[0]->findChild<QPushButton*>("openFolderButton")->isEnabled());
         } else {
             EXPECT_FALSE(windows[0]->findChild<QPushButton*>("openFolderButton")->isEnabled());
@@ -425,10 +442,14 @@ TEST_F(DesktopWindowTest, OneCompletionWindowShowsWhereTheFileWent) {
     for (int run = 0; run < 3; ++run) {
         lastPath = child<QLineEdit>("savePathBox")->text().toStdString();
         runToTheEnd();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     auto windows = completionWindows();
     ASSERT_EQ(windows.size(), 1u);
+    int named = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        named += w->objectName() == QLatin1String("completionWindow") ? 1 : 0;
+    }
+    EXPECT_EQ(named, 1) << "the replaced windows are gone, not only hidden";
     auto* fileLabel = windows[0]->findChild<QLabel*>("importFileLabel");
     EXPECT_EQ(fileLabel->toolTip(), QString::fromStdString(lastPath));
     EXPECT_LE(fileLabel->fontMetrics().horizontalAdvance(fileLabel->text()), fileLabel->width());
