@@ -58,11 +58,11 @@ bool Dialogs::question(QWidget* parent, const QString& title, const QString& tex
 }
 
 QString Dialogs::saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
-                              const QString& title) {
+                              const QString& title, const QString& folder) {
     if (fileHandler) {
         return fileHandler(QStringLiteral("save"), filter);
     }
-    QFileDialog dialog(parent, title);
+    QFileDialog dialog(parent, title, folder);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(filter);
     dialog.setDefaultSuffix(defaultSuffix);

@@ -25,9 +25,9 @@ public:
     static int exec(QDialog& dialog);
     // A yes/no question with the buttons 是 and 否, 否 the default; true for 是.
     static bool question(QWidget* parent, const QString& title, const QString& text);
-    // An empty result means the user cancelled. `title` names the dialog window.
+    // An empty result means the user cancelled. `title` names the dialog window, `folder` is where it opens.
     static QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
-                                const QString& title = QString());
+                                const QString& title = QString(), const QString& folder = QString());
     static QString openFileName(QWidget* parent, const QString& filter);
     // Hands the address or file to the desktop's program for it; when the desktop has none, says so in a
     // message box naming `shown`.

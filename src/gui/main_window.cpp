@@ -679,8 +679,12 @@ void MainWindow::offerUnsavedRecords(const shell::RunFigures& figures) {
     while (control.hasUnsavedRecords()) {
         Dialogs::message(this, q("提示"),
                          q("导入文件写入失败：") + toQt(failedPath) + QLatin1Char('\n') + toQt(reason));
+        // The dialog opens where the file was meant to go, or in the default folder when that is missing.
+        const std::size_t slash = services::findLastText(failedPath, "/");
+        const std::string meant = slash == services::npos ? std::string() : failedPath.substr(0, slash);
+        const QString folder = toQt(services::isFolder(meant) ? meant : app_.defaultSaveFolder());
         const QString chosen =
-            Dialogs::saveFileName(this, q("逗号分隔符文件(*.csv)"), QStringLiteral("csv"), q("导入文件另存为"));
+            Dialogs::saveFileName(this, q("逗号分隔符文件(*.csv)"), QStringLiteral("csv"), q("导入文件另存为"), folder);
         if (chosen.isEmpty()) {
             control.discardUnsavedRecords();
             break;
