@@ -305,9 +305,9 @@ int runCopy(const Arguments& args, const app::RunPlace& place) {
     writeOut(stdout, forTerminal(QL_GBK("下载总数： ")) + std::to_string(figures.totalItems) + "\n");
     writeOut(stdout, forTerminal(QL_GBK("成功下载： ")) + std::to_string(figures.succeededItems) + "\n");
     writeOut(stdout, forTerminal(QL_GBK("下载失败： ")) + std::to_string(figures.failedItems) + "\n");
-    if (!fileWritten) {
-        writeOut(stderr, "quillop-cli: the import file could not be written: " +
-                             forTerminal(application.shared().output.savePath) + "\n");
+    if (!figures.fileWritten) {
+        writeOut(stderr, "quillop-cli: the import file could not be written: " + forTerminal(figures.savePath) + ": " +
+                             forTerminal(figures.writeFailure) + "\n");
         return 1;
     }
     return 0;

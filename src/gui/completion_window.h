@@ -4,13 +4,25 @@
 
 #include <QWidget>
 
+class QLabel;
+class QPushButton;
+
 namespace quillop::gui {
 
-// The summary of an ended run: not modal, bottom right of the screen, until the user closes it.
+// The summary of an ended run: not modal, bottom right of the screen. It also shows where the import file went,
+// with a button that opens its folder.
 class CompletionWindow : public QWidget {
     Q_OBJECT
 public:
     explicit CompletionWindow(const shell::RunFigures& figures, QWidget* parent = nullptr);
+
+    // The import file (GBK path) after it was written, possibly elsewhere than the run's own path.
+    void showImportFile(const std::string& gbkPath);
+
+private:
+    QLabel* fileLabel_ = nullptr;
+    QPushButton* folderButton_ = nullptr;
+    QString folder_;
 };
 
 } // namespace quillop::gui

@@ -2,6 +2,7 @@
 #include "app/install_paths.h"
 #include "gui/main_window.h"
 #include "gui/qt_ui_thread.h"
+#include "gui/single_instance.h"
 #include "gui/start_up.h"
 #include "quillop_version.h"
 #include "services/file_io.h"
@@ -57,6 +58,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    gui::SingleInstance instance(place.runDirectory);
+    if (!instance.claim()) {
+        return 0;
+    }
+
     gui::QtUiThread ui;
     app::Application app(ui, place.runDirectory);
     app.setDefaultSaveFolder(place.saveFolder);
@@ -64,5 +70,6 @@ int main(int argc, char** argv) {
     if (!window) {
         return 0;
     }
+    instance.onActivate([&window] { window->restoreFromTray(); });
     return QApplication::exec();
 }

@@ -19,14 +19,18 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFrame>
 #include <QHeaderView>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -37,6 +41,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -111,19 +116,75 @@ QString placeholderForMode(const std::string& gbkMode) {
 AddressBox::AddressBox(std::function<std::string()> inputMode, QWidget* parent)
     : QLineEdit(parent), inputMode_(std::move(inputMode)) {}
 
-void AddressBox::mousePressEvent(QMouseEvent* event) {
+bool AddressBox::holdsPlaceholder() const {
     const QString t = text();
-    if (t == q("请输入宝贝地址") || t == q("请输入列表地址") || t == q("请输入店铺地址")) {
+    return t == q("请输入宝贝地址") || t == q("请输入列表地址") || t == q("请输入店铺地址");
+}
+
+void AddressBox::clearPlaceholder() {
+    if (holdsPlaceholder()) {
         clear();
     }
+}
+
+void AddressBox::mousePressEvent(QMouseEvent* event) {
+    clearPlaceholder();
     QLineEdit::mousePressEvent(event);
 }
 
+void AddressBox::focusInEvent(QFocusEvent* event) {
+    // Back from its own context menu the box keeps what it holds; a paste from that menu empties it first.
+    if (event->reason() != Qt::PopupFocusReason) {
+        clearPlaceholder();
+    }
+    QLineEdit::focusInEvent(event);
+}
+
 void AddressBox::focusOutEvent(QFocusEvent* event) {
-    if (text().isEmpty()) {
+    // The focus going to the box's own context menu is no leaving: the menu's paste would land after the text.
+    if (event->reason() != Qt::PopupFocusReason && text().isEmpty()) {
         setText(placeholderForMode(inputMode_()));
     }
     QLineEdit::focusOutEvent(event);
+}
+
+void AddressBox::keyPressEvent(QKeyEvent* event) {
+    // The box may hold a placeholder while it has the focus: a page switch puts the new mode's one in.
+    const QString typed = event->text();
+    if ((!typed.isEmpty() && typed.at(0).isPrint()) || event->matches(QKeySequence::Paste)) {
+        clearPlaceholder();
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void AddressBox::inputMethodEvent(QInputMethodEvent* event) {
+    if (!event->commitString().isEmpty() || !event->preeditString().isEmpty()) {
+        clearPlaceholder();
+    }
+    QLineEdit::inputMethodEvent(event);
+}
+
+void AddressBox::dropEvent(QDropEvent* event) {
+    clearPlaceholder();
+    QLineEdit::dropEvent(event);
+}
+
+void AddressBox::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createStandardContextMenu();
+    menu->setObjectName(QStringLiteral("addressBoxMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The standard paste action calls a slot the box cannot override: it empties a placeholder first instead.
+    const QString pasteText = QLineEdit::tr("&Paste");
+    for (QAction* action : menu->actions()) {
+        if (!pasteText.isEmpty() && action->text().startsWith(pasteText)) {
+            disconnect(action, &QAction::triggered, nullptr, nullptr);
+            connect(action, &QAction::triggered, this, [this] {
+                clearPlaceholder();
+                paste();
+            });
+        }
+    }
+    menu->popup(event->globalPos());
 }
 
 MainWindow::MainWindow(app::Application& app, QtUiThread& ui)
@@ -152,15 +213,37 @@ MainWindow::MainWindow(app::Application& app, QtUiThread& ui)
     auto* version = new QLabel(q("版本号：V3.0.4"));
     version->setObjectName(QStringLiteral("versionLabel"));
     statusBar()->addWidget(version, 1);
+    pausedLabel_ = new QLabel(q("已暂停"));
+    pausedLabel_->setObjectName(QStringLiteral("runPausedLabel"));
+    statusBar()->addPermanentWidget(pausedLabel_);
+    progressBar_ = new QProgressBar;
+    progressBar_->setObjectName(QStringLiteral("runProgressBar"));
+    progressBar_->setFixedWidth(180);
+    progressBar_->setMaximumHeight(16);
+    progressBar_->setFormat(QStringLiteral("%v/%m"));
+    progressBar_->setTextVisible(false);
+    statusBar()->addPermanentWidget(progressBar_);
+    progressLabel_ = new QLabel;
+    progressLabel_->setObjectName(QStringLiteral("runProgressLabel"));
+    statusBar()->addPermanentWidget(progressLabel_);
 
     app_.log().subscribe([this](const std::string& text) { appendLog(text); });
     app_.runControl().subscribeButtons([this] { updateRunButtons(); });
-    app_.runControl().subscribeCompletion([this](const shell::RunFigures& f) { showCompletion(f); });
+    app_.runControl().subscribeCompletion([this](const shell::RunFigures& f) {
+        showCompletion(f);
+        renewDefaultSavePath();
+        if (!f.fileWritten) {
+            offerUnsavedRecords(f);
+        }
+    });
+    app_.runControl().subscribeProgress([this] { updateProgress(); });
     ui_.setDialogParent(this);
     loadVendorPages();
     updateRunButtons();
     updateItemCount();
+    updateProgress();
     savePathBox_->setText(toQt(app_.shared().output.savePath));
+    generatedSavePath_ = savePathBox_->text();
 }
 
 MainWindow::~MainWindow() {
@@ -222,11 +305,13 @@ QWidget* MainWindow::buildStartPage() {
     newsView_->setObjectName(QStringLiteral("newsView"));
     newsView_->setGeometry(312, 21, 384, 240);
     newsView_->setHtml(localPage("news"));
+    newsView_->setOpenLinks(false);
+    connect(newsView_, &QTextBrowser::anchorClicked, this, &MainWindow::openLink);
     auto* manual = button(page, "使用说明", 524, 340, 96, 32, "manualButton");
     connect(manual, &QPushButton::clicked, this, [this] {
         const QString address = toQt(app_.shared().hosts.helpPage);
         if (isWebAddress(address)) {
-            QDesktopServices::openUrl(QUrl(address));
+            openExternally(QUrl(address), address);
         }
     });
     return page;
@@ -256,6 +341,11 @@ QWidget* MainWindow::buildCollectPage() {
             addButton_->setEnabled(true);
         }
     });
+    connect(addressBox_, &QLineEdit::returnPressed, this, [this] {
+        if (addButton_->isEnabled()) {
+            addButton_->click();
+        }
+    });
 
     auto* panel = new QWidget(page);
     panel->setGeometry(7, 37, 687, 248);
@@ -272,6 +362,7 @@ QWidget* MainWindow::buildCollectPage() {
     for (int c = 0; c < 4; ++c) {
         itemList_->header()->resizeSection(c, widths[c]);
     }
+    itemList_->installEventFilter(this);
     itemList_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(itemList_, &QWidget::customContextMenuRequested, this, &MainWindow::showListMenu);
     connect(itemList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -298,10 +389,7 @@ QWidget* MainWindow::buildCollectPage() {
     startButton_ = button(panel, "开始采集", 579, 139, 91, 30, "startButton");
     pauseButton_ = button(panel, "暂停", 579, 175, 91, 30, "pauseButton");
     stopButton_ = button(panel, "停止", 579, 211, 91, 30, "stopButton");
-    connect(startButton_, &QPushButton::clicked, this, [this] {
-        app_.shared().output.savePath = fromQt(savePathBox_->text());
-        app_.runControl().start();
-    });
+    connect(startButton_, &QPushButton::clicked, this, &MainWindow::startRun);
     connect(pauseButton_, &QPushButton::clicked, this, [this] { app_.runControl().togglePause(); });
     connect(stopButton_, &QPushButton::clicked, this, [this] { app_.runControl().stop(); });
     // Inside the list panel like the run buttons; the panel's right edge clips it to a narrow strip.
@@ -336,6 +424,8 @@ QWidget* MainWindow::buildHelpPage() {
     helpView_->setObjectName(QStringLiteral("helpView"));
     helpView_->setGeometry(1, 28, 700, 440);
     helpView_->setHtml(localPage("help"));
+    helpView_->setOpenLinks(false);
+    connect(helpView_, &QTextBrowser::anchorClicked, this, &MainWindow::openLink);
     return page;
 }
 
@@ -356,11 +446,14 @@ void MainWindow::selectPage(int item) {
     };
     if (item == 7) {
         requestExit();
+        // Still here: the bar marks the page shown again, so that "退出系统" can be chosen once more.
+        reselectCurrentNavItem();
         return;
     }
     if (item < 1 || item > 6) {
         return;
     }
+    currentNavItem_ = item;
     const PageRow& row = rows[item - 1];
     pageControl_->setCurrentIndex(row.page);
     modeBanner_->setPixmap(bannerPicture(item));
@@ -385,6 +478,15 @@ void MainWindow::requestExit() {
     }
 }
 
+void MainWindow::reselectCurrentNavItem() {
+    if (navBar_->selectedItem() == currentNavItem_) {
+        return;
+    }
+    navBar_->SetClickHandler({});
+    navBar_->SelectItem(currentNavItem_, true);
+    navBar_->SetClickHandler([this](int item) { selectPage(item); });
+}
+
 void MainWindow::setUpNavigation() {
     navBar_->Attach(65, 58, QColor(255, 255, 255), QColor(179, 71, 24), false, 0, true);
     navBar_->SetClickHandler([this](int item) { selectPage(item); });
@@ -401,8 +503,35 @@ void MainWindow::setUpNavigation() {
     }
 }
 
+bool MainWindow::trayAvailable() const {
+    return trayAvailable_.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void MainWindow::setTrayAvailable(bool available) {
+    trayAvailable_ = available;
+    if (available) {
+        setUpTrayIcon();
+    } else if (trayIcon_) {
+        trayIcon_->hide();
+    }
+}
+
+void MainWindow::restoreFromTray() {
+    if (isMinimized()) {
+        showNormal();
+    } else {
+        show();
+    }
+    raise();
+    activateWindow();
+}
+
 void MainWindow::setUpTrayIcon() {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!trayAvailable()) {
+        return;
+    }
+    if (trayIcon_) {
+        trayIcon_->show();
         return;
     }
     trayIcon_ = new QSystemTrayIcon(windowIcon(), this);
@@ -420,11 +549,11 @@ void MainWindow::setUpTrayIcon() {
     auto* menu = new QMenu(q("系统菜单"), this);
     menu->addAction(q("退出程序"), this, &MainWindow::requestExit);
     trayIcon_->setContextMenu(menu);
+    // Trays that speak the StatusNotifierItem protocol report a click, never a double click: both bring the
+    // window back, and neither hides it.
     connect(trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick) {
-            showNormal();
-            raise();
-            activateWindow();
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+            restoreFromTray();
         }
     });
     trayIcon_->show();
@@ -443,12 +572,29 @@ void MainWindow::startMemoryTrim() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
-    // Without a tray there would be no way back to a hidden window: minimise instead.
-    if (trayIcon_ && trayIcon_->isVisible()) {
+    // A tray that came up after start-up gets its icon now.
+    if (!trayIcon_ && trayAvailable()) {
+        setUpTrayIcon();
+    }
+    // Without a tray a hidden window could not be brought back, and a minimised one vanishes on desktops
+    // without a taskbar: closing then means ending, after the usual question.
+    if (trayIcon_ && trayIcon_->isVisible() && trayAvailable()) {
         hide();
     } else {
-        showMinimized();
+        requestExit();
     }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == itemList_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Delete) ||
+            (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier)) {
+            deleteSelectedRows();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::changeEvent(QEvent* event) {
@@ -494,8 +640,96 @@ void MainWindow::appendLog(const std::string& gbkText) {
 }
 
 void MainWindow::showCompletion(const shell::RunFigures& figures) {
-    auto* window = new CompletionWindow(figures);
-    window->show();
+    // One at a time: the last run's summary replaces the one before.
+    // Deleted at once rather than closed, so that it is gone from the screen's windows right away.
+    delete completion_.data();
+    completion_ = new CompletionWindow(figures);
+    completion_->show();
+}
+
+void MainWindow::startRun() {
+    const QString path = savePathBox_->text();
+    app_.shared().output.savePath = fromQt(path);
+    if (app_.runControl().buttons().startEnabled && app_.items().count() > 0 && !path.isEmpty()) {
+        const std::string gbkPath = fromQt(path);
+        if (services::pathExists(gbkPath) && !services::isFolder(gbkPath) &&
+            !Dialogs::question(this, q("提示"), q("文件已存在，是否覆盖？\n") + path)) {
+            return;
+        }
+    }
+    app_.runControl().start();
+}
+
+void MainWindow::renewDefaultSavePath() {
+    if (savePathBox_->text() != generatedSavePath_) {
+        return;
+    }
+    auto& output = app_.shared().output;
+    output.savePath = shell::unusedDefaultSavePath(app_.defaultSaveFolder());
+    shell::deriveOutputTarget(output, output.savePath);
+    generatedSavePath_ = toQt(output.savePath);
+    savePathBox_->setText(generatedSavePath_);
+}
+
+void MainWindow::offerUnsavedRecords(const shell::RunFigures& figures) {
+    auto& control = app_.runControl();
+    std::string failedPath = figures.savePath;
+    std::string reason = figures.writeFailure;
+    std::vector<std::string> failedPaths{failedPath};
+    while (control.hasUnsavedRecords()) {
+        Dialogs::message(this, q("提示"),
+                         q("导入文件写入失败：") + toQt(failedPath) + QLatin1Char('\n') + toQt(reason));
+        // The dialog opens where the file was meant to go, or in the default folder when that is missing.
+        const std::size_t slash = services::findLastText(failedPath, "/");
+        const std::string meant = slash == services::npos ? std::string() : failedPath.substr(0, slash);
+        const QString folder = toQt(services::isFolder(meant) ? meant : app_.defaultSaveFolder());
+        const QString chosen =
+            Dialogs::saveFileName(this, q("逗号分隔符文件(*.csv)"), QStringLiteral("csv"), q("导入文件另存为"), folder);
+        if (chosen.isEmpty()) {
+            control.discardUnsavedRecords();
+            break;
+        }
+        const std::string path = fromQt(chosen);
+        // The same path may work now (the dialog can make the missing folder); failing twice ends the offer.
+        const bool failedBefore = std::find(failedPaths.begin(), failedPaths.end(), path) != failedPaths.end();
+        const shell::ImportWriteResult written = control.saveUnsavedRecords(path);
+        if (written.written) {
+            if (completion_) {
+                completion_->showImportFile(path);
+            }
+            break;
+        }
+        failedPath = path;
+        reason = written.reason;
+        failedPaths.push_back(path);
+        if (failedBefore) {
+            Dialogs::message(this, q("提示"),
+                             q("导入文件写入失败：") + toQt(failedPath) + QLatin1Char('\n') + toQt(reason));
+            control.discardUnsavedRecords();
+        }
+    }
+}
+
+void MainWindow::updateProgress() {
+    const shell::RunProgress& p = app_.runControl().progress();
+    progressBar_->setVisible(p.running);
+    progressLabel_->setVisible(p.running);
+    pausedLabel_->setVisible(p.running && p.paused);
+    progressBar_->setRange(0, std::max(p.totalItems, 1));
+    progressBar_->setValue(p.finishedItems);
+    progressLabel_->setText(QStringLiteral("%1/%2").arg(p.finishedItems).arg(p.totalItems));
+}
+
+void MainWindow::openExternally(const QUrl& address, const QString& shown) {
+    Dialogs::openAddress(this, address, shown);
+}
+
+void MainWindow::openLink(const QUrl& link) {
+    // Links of the pages shown go to the desktop's browser; the view itself never follows them.
+    const QString address = link.toString();
+    if (isWebAddress(address)) {
+        openExternally(link, address);
+    }
 }
 
 void MainWindow::showListMenu(const QPoint& position) {
@@ -546,14 +780,14 @@ void MainWindow::openListInSpreadsheet() {
     shell::writeListSpreadsheet(app_.items().rows(), path);
     // As before: whatever workbook is there (this one, or an earlier one) is opened.
     if (services::pathExists(path)) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(toQt(path)));
+        openExternally(QUrl::fromLocalFile(toQt(path)), toQt(path));
     }
 }
 
 void MainWindow::openItemPage() {
     const QString address = toQt(app_.items().currentRow().address);
     if (isWebAddress(address)) {
-        QDesktopServices::openUrl(QUrl(address));
+        openExternally(QUrl(address), address);
     }
 }
 

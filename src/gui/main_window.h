@@ -7,17 +7,21 @@
 
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
 class QLabel;
+class QProgressBar;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QTextBrowser;
 class QTreeView;
 class QSystemTrayIcon;
+class QUrl;
 
 namespace quillop::navbar {
 class NavBar;
@@ -28,18 +32,31 @@ namespace quillop::gui {
 class QtUiThread;
 class ItemListModel;
 class SettingsPage;
+class CompletionWindow;
 
-// The address box: a press on a placeholder empties it; leaving it empty brings back the mode's placeholder.
+// The address box. Its placeholder is real text (an untouched placeholder added to the list gives the mode's
+// failure line), so the box empties itself before anything the user puts in: a press, the focus coming in (but
+// not back from a popup), typing, a paste or a drop. Leaving it empty brings back the mode's placeholder, unless
+// the focus only went to its own context menu.
 class AddressBox : public QLineEdit {
     Q_OBJECT
 public:
     AddressBox(std::function<std::string()> inputMode, QWidget* parent);
 
+    bool holdsPlaceholder() const;
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void clearPlaceholder();
+
     std::function<std::string()> inputMode_;
 };
 
@@ -59,6 +76,10 @@ public:
     // The navigation set-up: binds the bar's choice to the page switch and adds the seven items.
     void setUpNavigation();
     void setUpTrayIcon();
+    // Whether the desktop has a notification area; the desktop is asked unless a test says.
+    void setTrayAvailable(bool available);
+    // Shows, restores and activates the window: a tray click, a second start of the program.
+    void restoreFromTray();
     // The settings page shows the copy options as loaded.
     void showSettings();
     void startMemoryTrim();
@@ -81,6 +102,7 @@ public:
     SettingsPage* settingsPage() const { return settingsPage_; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -95,6 +117,17 @@ private:
     void updateRunButtons();
     void appendLog(const std::string& gbkText);
     void showCompletion(const shell::RunFigures& figures);
+    void startRun();
+    // After a failed import-file write: says so and offers to save the run's records elsewhere.
+    void offerUnsavedRecords(const shell::RunFigures& figures);
+    // A completed run leaves a fresh default path behind, so the next run does not overwrite this one's file.
+    void renewDefaultSavePath();
+    void updateProgress();
+    bool trayAvailable() const;
+    void openExternally(const QUrl& address, const QString& shown);
+    void openLink(const QUrl& link);
+    // Marks the current page's navigation item again without switching pages.
+    void reselectCurrentNavItem();
     // Fetches the vendor's news and help pages off the UI thread; the views keep their local text on failure.
     void loadVendorPages();
 
@@ -122,6 +155,15 @@ private:
     QTextBrowser* helpView_ = nullptr;
     SettingsPage* settingsPage_ = nullptr;
     QSystemTrayIcon* trayIcon_ = nullptr;
+    std::optional<bool> trayAvailable_;
+    QProgressBar* progressBar_ = nullptr;
+    QLabel* progressLabel_ = nullptr;
+    QLabel* pausedLabel_ = nullptr;
+    QPointer<CompletionWindow> completion_;
+    // The default save path the window last put into the save-path box.
+    QString generatedSavePath_;
+    // The navigation item of the page shown (1 to 6).
+    int currentNavItem_ = 1;
     std::vector<std::thread> pageFetches_;
 };
 

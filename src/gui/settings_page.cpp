@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <utility>
 
 namespace quillop::gui {
 
@@ -81,6 +83,14 @@ SettingsPage::SettingsPage(app::Application& app, QtUiThread& ui, QWidget* paren
     label(frame, "宝贝库存：", 30, 166, 80, 24);
     uniformStock_ = check(frame, "库存统一为", "uniformStock", 110, 166, 100, 24);
     stockValue_ = box(frame, "stockValue", 210, 166, 60, 24);
+    // What can be typed: a percentage with at most one ".", one of the decimals the rounding knows, a whole
+    // stock. A value loaded from the file is shown as it is.
+    const std::pair<QLineEdit*, const char*> numberBoxes[] = {
+        {pricePercent_, "[0-9]*\\.?[0-9]*"}, {priceDecimals_, "[0-6]?"}, {stockValue_, "[0-9]*"}};
+    for (const auto& [numberBox, pattern] : numberBoxes) {
+        numberBox->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(pattern)), numberBox));
+    }
 
     caption(frame, "替换设置", 202);
     const char* const rowNames[] = {"替换一：", "替换二：", "替换三："};

@@ -4,6 +4,7 @@
 #include "app/credential_list.h"
 #include "app/housekeeping.h"
 #include "gui/main_window.h"
+#include "gui/qt_translation.h"
 #include "gui/qt_ui_thread.h"
 #include "gui/splash_window.h"
 #include "services/text.h"
@@ -15,6 +16,8 @@
 namespace quillop::gui {
 
 std::unique_ptr<MainWindow> startUp(app::Application& app, QtUiThread& ui) {
+    // Before the first dialog: Qt's own texts in Chinese like the rest of the window.
+    installQtTranslation();
     SplashWindow splash;
     splash.show();
     splash.setStatus(QL_GBK("正在连接服务器--"));

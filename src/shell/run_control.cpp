@@ -79,6 +79,7 @@ void RunControl::start() {
         run->workers.emplace_back(&RunControl::workerMain, this, run, k);
     }
     setButtons({false, true, true, false});
+    setProgress({true, false, 0, run->totalItems});
 }
 
 void RunControl::togglePause() {
@@ -98,6 +99,9 @@ void RunControl::togglePause() {
         }
     }
     setButtons(next);
+    RunProgress progress = progress_;
+    progress.paused = next.pauseShowsResume;
+    setProgress(progress);
 }
 
 void RunControl::stop() {
@@ -111,6 +115,7 @@ void RunControl::stop() {
     }
     // The caption stays as it is: a stopped pause still reads "继续" until the next start.
     setButtons({true, false, false, buttons_.pauseShowsResume});
+    setProgress({});
 }
 
 std::optional<std::int32_t> RunControl::claimNextRow(RunState& run) {
@@ -151,6 +156,23 @@ void RunControl::logForRun(RunState& run, const std::string& text) {
             }
         }
         log_.appendOnUiThread(text);
+    });
+}
+
+void RunControl::logDoneLine(RunState& run, const std::string& text) {
+    ui_.run([&] {
+        {
+            std::lock_guard lock(runLock_);
+            if (run.stopped) {
+                return;
+            }
+        }
+        log_.appendOnUiThread(text);
+        if (current_.get() == &run && progress_.running) {
+            RunProgress progress = progress_;
+            ++progress.finishedItems;
+            setProgress(progress);
+        }
     });
 }
 
@@ -197,8 +219,8 @@ void RunControl::workerMain(std::shared_ptr<RunState> run, int workerNumber) {
                 break;
             }
         }
-        logForRun(*run, timestampNow() + QL_GBK(" 线程：") + k + QL_GBK(" 第：") + decimal(n) + "/" + decimal(total) +
-                            QL_GBK(" 个宝贝 下载完成！") + "\r\n");
+        logDoneLine(*run, timestampNow() + QL_GBK(" 线程：") + k + QL_GBK(" 第：") + decimal(n) + "/" + decimal(total) +
+                              QL_GBK(" 个宝贝 下载完成！") + "\r\n");
     }
     if (finishedNormally && workerFinished(*run)) {
         endOfRun(*run, workerNumber, lastRow);
@@ -212,7 +234,9 @@ void RunControl::endOfRun(RunState& run, int workerNumber, std::int32_t lastRow)
     {
         std::lock_guard lock(runLock_);
         run.failedItems = run.totalItems - run.succeededItems;
-        figures = {run.totalItems, run.succeededItems, run.failedItems};
+        figures.totalItems = run.totalItems;
+        figures.succeededItems = run.succeededItems;
+        figures.failedItems = run.failedItems;
     }
     logForRun(run, timestampNow() + QL_GBK(" 线程：") + decimal(workerNumber) + QL_GBK(" 第：") + decimal(lastRow) +
                        "/" + decimal(figures.totalItems) + QL_GBK(" 个宝贝 下载完成！成功： ") +
@@ -231,8 +255,15 @@ void RunControl::endOfRun(RunState& run, int workerNumber, std::int32_t lastRow)
     if (stopped) {
         return;
     }
-    if (importWriter_ && importWriter_(rows, run.layout, path)) {
+    ImportWriteResult written = importWriter_ ? importWriter_(rows, run.layout, path) : ImportWriteResult();
+    figures.savePath = path;
+    figures.fileWritten = written.written;
+    if (written.written) {
         logForRun(run, QL_GBK(" 文件写成功！") + "\r\n");
+    } else {
+        // Said where the success line would stand, so the log never ends on "正在写文件..." as if it were done.
+        logForRun(run, QL_GBK(" 文件写失败！") + path + "\r\n");
+        figures.writeFailure = written.reason.empty() ? QL_GBK("无法写入文件") : written.reason;
     }
     ui_.run([&] {
         {
@@ -241,16 +272,41 @@ void RunControl::endOfRun(RunState& run, int workerNumber, std::int32_t lastRow)
                 return;
             }
         }
+        if (!written.written) {
+            unsaved_ = UnsavedRecords{std::move(rows), run.layout};
+        }
+        // The run is over before its listeners hear of it: one may ask the user about a failed write.
+        setButtons({true, false, false, buttons_.pauseShowsResume});
+        setProgress({});
         for (const auto& listener : completionListeners_) {
             listener(figures);
         }
-        setButtons({true, false, false, buttons_.pauseShowsResume});
     });
+}
+
+ImportWriteResult RunControl::saveUnsavedRecords(const std::string& gbkPath) {
+    if (!unsaved_ || !importWriter_) {
+        return {};
+    }
+    ImportWriteResult written = importWriter_(unsaved_->importRows, unsaved_->layout, gbkPath);
+    if (written.written) {
+        unsaved_.reset();
+    } else if (written.reason.empty()) {
+        written.reason = QL_GBK("无法写入文件");
+    }
+    return written;
 }
 
 void RunControl::setButtons(const RunButtons& buttons) {
     buttons_ = buttons;
     for (const auto& listener : buttonListeners_) {
+        listener();
+    }
+}
+
+void RunControl::setProgress(const RunProgress& progress) {
+    progress_ = progress;
+    for (const auto& listener : progressListeners_) {
         listener();
     }
 }

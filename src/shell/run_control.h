@@ -55,6 +55,27 @@ struct RunFigures {
     std::int32_t totalItems = 0;
     std::int32_t succeededItems = 0;
     std::int32_t failedItems = 0;
+    // The path the import file was written to, or should have been (GBK).
+    std::string savePath;
+    bool fileWritten = false;
+    // Why the import file could not be written (GBK); empty when it was.
+    std::string writeFailure;
+};
+
+// A run's progress as the status bar shows it: items whose done line is in the log, of the run's total.
+struct RunProgress {
+    bool running = false;
+    bool paused = false;
+    std::int32_t finishedItems = 0;
+    std::int32_t totalItems = 0;
+};
+
+// The outcome of writing an import file; `reason` (GBK) says why it was not written.
+struct ImportWriteResult {
+    ImportWriteResult(bool written = false, std::string reason = {}) : written(written), reason(std::move(reason)) {}
+    explicit operator bool() const { return written; }
+    bool written;
+    std::string reason;
 };
 
 class RunControl;
@@ -106,8 +127,9 @@ public:
 };
 
 using ItemWorkFactory = std::function<std::unique_ptr<ItemWork>(int workerNumber)>;
-// Writes the whole import file: the run's records, its layout, the path; true when written completely.
-using ImportFileWriter = std::function<bool(const std::string& importRows, int layout, const std::string& gbkPath)>;
+// Writes the whole import file: the run's records, its layout, the path; written when written completely.
+using ImportFileWriter =
+    std::function<ImportWriteResult(const std::string& importRows, int layout, const std::string& gbkPath)>;
 
 class RunControl {
 public:
@@ -132,6 +154,15 @@ public:
     void subscribeCompletion(std::function<void(const RunFigures&)> listener) {
         completionListeners_.push_back(std::move(listener));
     }
+    // UI thread only; listeners hear every change of the progress.
+    const RunProgress& progress() const { return progress_; }
+    void subscribeProgress(std::function<void()> listener) { progressListeners_.push_back(std::move(listener)); }
+
+    // The records of the last ended run whose import file could not be written stay here until they are saved
+    // elsewhere or given up. UI thread only.
+    bool hasUnsavedRecords() const { return unsaved_.has_value(); }
+    ImportWriteResult saveUnsavedRecords(const std::string& gbkPath);
+    void discardUnsavedRecords() { unsaved_.reset(); }
 
     std::mutex& runLock() { return runLock_; }
     UiThread& ui() { return ui_; }
@@ -152,6 +183,9 @@ private:
     void workerMain(std::shared_ptr<RunState> run, int workerNumber);
     void endOfRun(RunState& run, int workerNumber, std::int32_t lastRow);
     void setButtons(const RunButtons& buttons);
+    void setProgress(const RunProgress& progress);
+    // Appends an item's done line and counts the item as finished, unless the run has been stopped.
+    void logDoneLine(RunState& run, const std::string& text);
     void joinFinishedRuns();
 
     UiThread& ui_;
@@ -169,6 +203,14 @@ private:
     RunButtons buttons_;
     std::vector<std::function<void()>> buttonListeners_;
     std::vector<std::function<void(const RunFigures&)>> completionListeners_;
+    RunProgress progress_;
+    std::vector<std::function<void()>> progressListeners_;
+
+    struct UnsavedRecords {
+        std::string importRows;
+        int layout = 5;
+    };
+    std::optional<UnsavedRecords> unsaved_;
 };
 
 } // namespace quillop::shell

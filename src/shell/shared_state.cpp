@@ -1,6 +1,7 @@
 #include "shell/shared_state.h"
 
 #include "services/clock.h"
+#include "services/file_io.h"
 #include "services/text.h"
 
 namespace quillop::shell {
@@ -21,11 +22,31 @@ void deriveOutputTarget(OutputTarget& target, std::string_view path) {
     target.pictureFolder = target.outputFolder + target.outputBaseName;
 }
 
-std::string defaultSavePath(std::string_view runDirectory) {
+namespace {
+
+long long defaultSaveSeconds() {
     std::tm local = services::clock().localNow();
     // timegm reads the local broken-down time as if it were UTC: no zone conversion, as the count requires.
-    long long seconds = static_cast<long long>(timegm(&local)) - 8 * 3600;
-    return std::string(runDirectory) + "/csv" + decimal(seconds) + ".csv";
+    return static_cast<long long>(timegm(&local)) - 8 * 3600;
+}
+
+std::string defaultSavePathAt(std::string_view folder, long long seconds) {
+    return std::string(folder) + "/csv" + decimal(seconds) + ".csv";
+}
+
+} // namespace
+
+std::string defaultSavePath(std::string_view runDirectory) {
+    return defaultSavePathAt(runDirectory, defaultSaveSeconds());
+}
+
+std::string unusedDefaultSavePath(std::string_view folder) {
+    long long seconds = defaultSaveSeconds();
+    std::string path = defaultSavePathAt(folder, seconds);
+    while (pathExists(path)) {
+        path = defaultSavePathAt(folder, ++seconds);
+    }
+    return path;
 }
 
 } // namespace quillop::shell

@@ -33,6 +33,8 @@ void deriveOutputTarget(OutputTarget& target, std::string_view path);
 // The run directory, "/csv", the seconds from 1970-01-01 08:00:00 to the local clock reading (both read as
 // local times), ".csv".
 std::string defaultSavePath(std::string_view runDirectory);
+// The same for the clock's second, or for the first later second whose file does not exist yet.
+std::string unusedDefaultSavePath(std::string_view folder);
 
 // Written on the UI thread only, except as noted.
 struct SharedState {

@@ -243,6 +243,24 @@ TEST_F(CliCopyTest, UserErrorsGetOneClearLineAndTheirExitCode) {
     }
 }
 
+TEST_F(CliCopyTest, AnUnwritableSavePathIsSaidInTheLogAndOnStderr) {
+    prepare({}, 3, settingsText(5));
+    const std::string unwritable = dir.file("run/missing/items.csv");
+    const ProcessResult r = runProcess(
+        cliProgram(), {"copy", "--list", dir.file("list.txt"), "--save", unwritable, "--run-dir", dir.file("run")});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    // Where the success line would stand, without a time stamp, then the completion lines all the same.
+    EXPECT_NE(r.out.find(" 正在写文件...\n 文件写失败！" + unwritable +
+                         "\n复制已经完成：\n下载总数： 3\n成功下载： 3\n"
+                         "下载失败： 0\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("文件写成功"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(unwritable + ": 文件夹不存在\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("文件写失败"), std::string::npos) << "the log line is stdout's only";
+    EXPECT_FALSE(fs::exists(dir.file("run/missing")));
+}
+
 TEST_F(CliCopyTest, NoCredentialsEndsBeforeAnyCopy) {
     std::ofstream(dir.file("empty.xml")) << "";
     prepare({"--credentials-document", dir.file("empty.xml")}, 3, settingsText(5));

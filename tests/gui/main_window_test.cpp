@@ -251,7 +251,9 @@ TEST_F(MainWindowTest, CopiesAListOfFiveThroughTheButtons) {
     }
     ASSERT_NE(done, nullptr);
     EXPECT_EQ(done->windowTitle(), q("复制完成！"));
-    EXPECT_EQ(done->size(), QSize(212, 148));
+    // Larger than the bare figures need: it also shows the import file and a button for its folder.
+    EXPECT_GE(done->width(), 212);
+    EXPECT_GE(done->height(), 148);
     EXPECT_EQ(done->findChild<QLabel*>("totalLabel")->text(), q("下载总数： 5"));
     EXPECT_EQ(done->findChild<QLabel*>("succeededLabel")->text(), q("成功下载： 5"));
     EXPECT_EQ(done->findChild<QLabel*>("failedLabel")->text(), q("下载失败： 0"));

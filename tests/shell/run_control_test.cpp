@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 using namespace quillop::shell;
 using quillop::testing::g;
@@ -343,6 +344,111 @@ TEST_F(RunControlTest, ClaimAndDoneLinesHaveTheirExactForm) {
     EXPECT_TRUE(
         std::regex_search(text, std::regex("日(\\d+时(\\d+分(\\d+秒)?)?)? 线程：\\d 第：1/1 个宝贝 下载完成！\r\n")))
         << text;
+}
+
+TEST_F(RunControlTest, AFailedWriteIsLoggedAndItsRecordsWaitUntilSavedElsewhere) {
+    writerSucceeds = false;
+    addRows(2);
+    setScript([](WorkerContext& c, const ItemListRow& row) { c.addImportRecord("r" + row.itemId + "\r\n"); });
+    start();
+    waitForCompletions(1);
+    control->waitForWorkers();
+    EXPECT_NE(logText().find("正在写文件...\r\n 文件写失败！" + dir.file("out.csv") + "\r\n"), std::string::npos)
+        << logText();
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(completions[0].fileWritten);
+        EXPECT_EQ(completions[0].savePath, dir.file("out.csv"));
+        EXPECT_FALSE(completions[0].writeFailure.empty());
+        EXPECT_EQ(completions[0].succeededItems, 2);
+    }
+    ASSERT_TRUE(ui.call([&] { return control->hasUnsavedRecords(); }));
+
+    // A second failure keeps them; a write that succeeds hands over the run's records and layout, and lets go.
+    const std::string elsewhere = dir.file("elsewhere.csv");
+    EXPECT_FALSE(ui.call([&] { return control->saveUnsavedRecords(elsewhere).written; }));
+    EXPECT_TRUE(ui.call([&] { return control->hasUnsavedRecords(); }));
+    writerSucceeds = true;
+    EXPECT_TRUE(ui.call([&] { return control->saveUnsavedRecords(elsewhere).written; }));
+    EXPECT_FALSE(ui.call([&] { return control->hasUnsavedRecords(); }));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[2].path, elsewhere);
+    EXPECT_EQ(writes[2].layout, 5);
+    const std::string rows = writes[2].rows;
+    EXPECT_TRUE(rows == "r1\r\nr2\r\n" || rows == "r2\r\nr1\r\n") << rows;
+}
+
+TEST_F(RunControlTest, ProgressCountsTheDoneLinesOfTheRunningRun) {
+    addRows(8);
+    Gate gate;
+    setScript([&](WorkerContext&, const ItemListRow&) { gate.enterAndWait(); });
+    std::vector<RunProgress> seen;
+    ui.run([&] { control->subscribeProgress([&] { seen.push_back(control->progress()); }); });
+    auto progress = [&] { return ui.call([&] { return control->progress(); }); };
+    EXPECT_FALSE(progress().running);
+
+    start();
+    gate.waitForEntered(5);
+    RunProgress p = progress();
+    EXPECT_TRUE(p.running);
+    EXPECT_EQ(p.finishedItems, 0);
+    EXPECT_EQ(p.totalItems, 8);
+    ui.run([&] { control->togglePause(); });
+    EXPECT_TRUE(progress().paused);
+    gate.open();
+    // The five items under way finish; the workers then wait at their check points.
+    for (int i = 0; i < 2000 && progress().finishedItems < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    p = progress();
+    EXPECT_EQ(p.finishedItems, 5);
+    EXPECT_TRUE(p.running && p.paused);
+    ui.run([&] { control->togglePause(); });
+    waitForCompletions(1);
+    control->waitForWorkers();
+    p = progress();
+    EXPECT_FALSE(p.running);
+    ui.run([&] {
+        // Every change was seen, one done line at a time.
+        int last = 0;
+        for (const RunProgress& s : seen) {
+            if (s.running) {
+                EXPECT_TRUE(s.finishedItems == last || s.finishedItems == last + 1);
+                last = s.finishedItems;
+            }
+        }
+        EXPECT_EQ(last, 8);
+    });
+}
+
+TEST_F(RunControlTest, AStoppedRunsLateDoneLinesAreNotCounted) {
+    addRows(6);
+    Gate gate;
+    setScript([&](WorkerContext&, const ItemListRow&) { gate.enterAndWait(); });
+    std::vector<RunProgress> seen;
+    ui.run([&] { control->subscribeProgress([&] { seen.push_back(control->progress()); }); });
+    start();
+    gate.waitForEntered(5);
+    ui.run([&] { control->stop(); });
+    EXPECT_FALSE(ui.call([&] { return control->progress().running; }));
+    // The next run's items wait for the same gate, so the stopped run's five finish while it runs.
+    addRows(1, 100);
+    start();
+    gate.open();
+    waitForCompletions(1);
+    control->waitForWorkers();
+    ui.run([&] {
+        RunProgress last;
+        for (const RunProgress& p : seen) {
+            if (p.running) {
+                EXPECT_LE(p.finishedItems, p.totalItems);
+                last = p;
+            }
+        }
+        EXPECT_EQ(last.totalItems, 7);
+        EXPECT_EQ(last.finishedItems, 7);
+    });
 }
 
 } // namespace

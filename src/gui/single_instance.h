@@ -1,0 +1,38 @@
+#pragma once
+
+// One window program per run directory and user: a later start hands over to the running one, which shows its
+// window, and ends. Two programs on one run directory would both write its options.ini.
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <string>
+
+class QLocalServer;
+
+namespace quillop::gui {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // `runDirectory` is the GBK path the program runs on.
+    explicit SingleInstance(const std::string& runDirectory, QObject* parent = nullptr);
+
+    // False when a program already runs on this run directory; it has then been asked to show its window.
+    // True when this program is the first: it answers later starts from now on.
+    bool claim();
+    // What a later start does here; until it is set, a later start is only answered.
+    void onActivate(std::function<void()> activate) { activate_ = std::move(activate); }
+
+    // The local socket's name for a run directory and the current user.
+    static QString serverName(const std::string& runDirectory);
+
+private:
+    void answer();
+
+    QString name_;
+    QLocalServer* server_ = nullptr;
+    std::function<void()> activate_;
+};
+
+} // namespace quillop::gui
