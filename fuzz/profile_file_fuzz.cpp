@@ -1,5 +1,6 @@
 // The profile file over arbitrary file texts. The first bytes choose a section, a key and a value to write; the
-// rest is the file. A read after the write gives the value, and every other key reads as before.
+// rest is the file. A read after the write gives the value, every other key reads as before, and every byte
+// outside the key's line is kept.
 
 #include "fuzz_support.h"
 #include "services/profile_file.h"
@@ -56,6 +57,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(profileValue(text, otherSection, otherKey) == profileValue(written, otherSection, otherKey));
         }
     }
+    // Every byte of the file outside the key's one line is kept: what the write took out of the file is at most
+    // a part of one line, and nothing when the key was not there.
+    std::size_t prefix = 0;
+    while (prefix < text.size() && prefix < written.size() && text[prefix] == written[prefix]) {
+        ++prefix;
+    }
+    std::size_t suffix = 0;
+    while (suffix < text.size() - prefix && suffix < written.size() - prefix &&
+           text[text.size() - 1 - suffix] == written[written.size() - 1 - suffix]) {
+        ++suffix;
+    }
+    std::string_view removed = text.substr(prefix, text.size() - prefix - suffix);
+    if (!profileValue(text, section, key)) {
+        check(removed.empty());
+    }
+    if (removed.ends_with("\r\n")) {
+        removed.remove_suffix(2);
+    } else if (removed.ends_with("\n") || removed.ends_with("\r")) {
+        removed.remove_suffix(1);
+    }
+    check(removed.find_first_of("\r\n") == std::string_view::npos);
+
     // A second write of the same key changes nothing more.
     check(withProfileValue(written, section, key, value) == written);
     return 0;
