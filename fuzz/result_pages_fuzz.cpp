@@ -24,7 +24,8 @@ constexpr std::string_view kHost = "item.localhost:8080";
 
 void readPage(std::string_view bytes) {
     const std::string page = ToPageText(bytes);
-    ResultPageReader reader;
+    // Kept across inputs, as a crawler thread keeps its matchers for its whole life.
+    static ResultPageReader reader;
     for (const auto& row : reader.readRows(page, kHost)) {
         check(!row.itemId.empty());
         check(row.address == itemAddress(kHost, row.itemId));
@@ -67,7 +68,8 @@ void readBuiltPage(std::string_view bytes, bool secondTemplate) {
         titles.push_back(title);
     }
     page += "</body></html>\n";
-    ResultPageReader reader;
+    // Kept across inputs, as a crawler thread keeps its matchers for its whole life.
+    static ResultPageReader reader;
     const auto rows = reader.matchRows(page, kHost);
     check(rows.size() == titles.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
