@@ -69,9 +69,27 @@ void checkReplace(std::string_view text, std::string_view from, bool ignoreCase)
     }
 }
 
-// Converting character by character gives what converting the whole text gives.
+std::size_t countOf(std::string_view text, char c) {
+    std::size_t n = 0;
+    for (char b : text) {
+        n += b == c ? 1 : 0;
+    }
+    return n;
+}
+
+// A byte below 0x40 (a quote, a line break, "<", "/") can never be the second byte of a character: no step
+// passes over it, and the conversion keeps every one of them. Converting character by character gives what
+// converting the whole text gives.
 void checkConversion(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = charLengthAt(text, at);
+        check(length == 1 || static_cast<unsigned char>(text[at + 1]) >= 0x40);
+        at += length;
+    }
     const std::string whole = gbkToUtf8(text);
+    for (char c : {'"', '\n', '\r', '<', '>', '/', ',', '.', '='}) {
+        check(countOf(whole, c) == countOf(text, c));
+    }
     std::string pieces;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t length = charLengthAt(text, at);
