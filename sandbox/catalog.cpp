@@ -2,7 +2,6 @@
 
 #include "hosts.h"
 #include "services/text.h"
-#include "shell/item_list.h"
 
 #include <algorithm>
 #include <array>
@@ -290,12 +289,15 @@ std::string Catalog::itemPageAddress(const CatalogItem& item) const {
     return "http://" + hostAddress(itemPageHost, settings_.port) + "/item.htm?id=" + item.id;
 }
 
+// Written here rather than by the client's list export, so that a fault in the client's list file is seen
+// against this one.
 std::string Catalog::listFileText() const {
-    shell::ItemList list;
+    std::string text;
     for (const auto& item : items_) {
-        list.addRow({services::utf8ToGbk(item.title), item.price, itemPageAddress(item), item.id});
+        text += services::utf8ToGbk(item.title) + "||" + item.id + "||" + item.price + "||" + itemPageAddress(item) +
+                "\r\n";
     }
-    return list.exportText();
+    return text;
 }
 
 std::string Catalog::summaryText() const {

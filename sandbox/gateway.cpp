@@ -1,11 +1,11 @@
 #include "gateway.h"
 
-#include "copy/item_request.h"
 #include "item_answer.h"
 #include "query.h"
 
 #include <algorithm>
 #include <cctype>
+#include <openssl/evp.h>
 
 namespace quillop::sandbox {
 
@@ -19,6 +19,13 @@ Answer refusal(const std::string& appKey, int code, std::string_view msg, std::s
                std::string_view subMsg = {}) {
     return xmlAnswer(errorResponse(code, msg, subCode, subMsg), appKey, "error " + std::to_string(code));
 }
+
+// The gateway's own copy of what the platform expects, so that a fault in the client's is seen here.
+constexpr std::string_view kItemFieldList =
+    "prop_img.url,prop_img.properties,item_img.url,desc,title,cid,price,num,post_fee,input_str,input_pids,"
+    "seller_cids,props,input_pids,input_str,property_alias,sku,outer_id,approve_status,has_discount,has_invoice,"
+    "has_warranty,has_showcase,valid_thru,list_time,modified,delist_time,postage_id,location,freight_payer,"
+    "post_fee,express_fee,ems_fee,has_warranty ";
 
 bool digitsOnly(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
@@ -36,12 +43,41 @@ int number(std::string_view digits) {
 
 std::optional<FailureRule> parseFailureRule(std::string_view text) {
     if (text == "always") {
-        return FailureRule{true, 0};
+        return FailureRule{true, 0, false};
+    }
+    if (text == "isv") {
+        return FailureRule{true, 0, true};
     }
     if (digitsOnly(text) && text.size() <= 6) {
-        return FailureRule{false, number(text)};
+        return FailureRule{false, number(text), false};
     }
     return std::nullopt;
+}
+
+std::string platformSignature(std::vector<std::pair<std::string, std::string>> parameters, std::string_view secret) {
+    std::stable_sort(parameters.begin(), parameters.end(), [](const auto& a, const auto& b) {
+        return std::lexicographical_compare(
+            a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+            [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+    });
+    std::string bytes(secret);
+    for (const auto& [name, value] : parameters) {
+        bytes += name;
+        bytes += value;
+    }
+    bytes += secret;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) {
+        return {};
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 0x0F];
+    }
+    return hex;
 }
 
 bool wellFormedTimestamp(std::string_view t) {
@@ -87,7 +123,7 @@ bool Gateway::callRefused(const std::string& appKey, std::string& subMessage) {
         return false;
     }
     if (rule->second.always) {
-        subMessage = "always";
+        subMessage = rule->second.permissions ? "isv" : "always";
         return true;
     }
     const auto second =
@@ -142,21 +178,20 @@ Answer Gateway::answer(std::string_view target) {
         return refusal(key, 24, "Missing signature");
     }
     // The signature is recomputed from the decoded values, never compared with anything the client built.
-    std::vector<copy::RequestParameter> signedParameters;
+    std::vector<std::pair<std::string, std::string>> signedParameters;
     for (const auto& parameter : query) {
         if (parameter.name != "sign" && !parameter.name.empty() && !parameter.value.empty()) {
-            signedParameters.push_back({parameter.name, parameter.value});
+            signedParameters.emplace_back(parameter.name, parameter.value);
         }
     }
-    std::stable_sort(signedParameters.begin(), signedParameters.end(),
-                     [](const copy::RequestParameter& a, const copy::RequestParameter& b) { return a.name < b.name; });
-    if (copy::signParameters(signedParameters, secret->second) != *sign) {
+    const std::string expected = platformSignature(std::move(signedParameters), secret->second);
+    if (expected.empty() || expected != *sign) {
         return refusal(key, 25, "Invalid signature");
     }
 
     std::string subMessage;
     if (callRefused(*appKey, subMessage)) {
-        if (subMessage == "always") {
+        if (subMessage == "isv") {
             return refusal(key, 11, "Insufficient isv permissions", "isv.permission-api-package-limit",
                            "scope ids is 11336");
         }
@@ -168,19 +203,21 @@ Answer Gateway::answer(std::string_view target) {
     if (!fields || fields->empty()) {
         return refusal(key, 40, "Missing required arguments:fields");
     }
-    if (*fields != copy::itemFieldList) {
+    if (*fields != kItemFieldList) {
         return refusal(key, 41, "Invalid arguments:fields");
     }
     const std::string* itemId = findParameter(query, "num_iid");
     if (!itemId || itemId->empty()) {
-        return refusal(key, 40, "Missing required arguments:num_iid");
+        return refusal(key, 40, "Missing required arguments:num_iid", "isv.missing-parameter:num_iid",
+                       "num_iid is required");
     }
     if (!digitsOnly(*itemId)) {
-        return refusal(key, 41, "Invalid arguments:num_iid");
+        return refusal(key, 41, "Invalid arguments:num_iid", "isv.invalid-parameter:num_iid",
+                       "num_iid must be a number");
     }
     const CatalogItem* item = catalog_.findItem(*itemId);
     if (!item) {
-        return refusal(key, 15, "Remote service error", "isv.item-get-service-error:ITEM_NOT_FOUND", "宝贝不存在");
+        return refusal(key, 15, "Remote service error", "isv.item-not-exist:invalid-numIid", "宝贝不存在");
     }
     return xmlAnswer(itemGetResponse(*item), key, "ok");
 }

@@ -13,19 +13,26 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillop::sandbox {
 
-// A key's injected failures: every call, or every call beyond `callsPerSecond` within one second of the
-// clock (the platform's call limit).
+// A key's injected failures: every call refused by the platform's call limit ("always"), every call refused
+// for the key's permissions (an "isv." code, "isv"), or every call beyond `callsPerSecond` within one second
+// of the clock (the call limit again).
 struct FailureRule {
     bool always = false;
     int callsPerSecond = 0;
+    bool permissions = false;
 };
 
-// "always" or a whole number of calls; nullopt for anything else.
+// "always", "isv" or a whole number of calls; nullopt for anything else.
 std::optional<FailureRule> parseFailureRule(std::string_view text);
+
+// The platform's signature: the parameters sorted by name (bytes compared unsigned), the secret, each name
+// followed by its value, the secret again, MD5, upper-case hexadecimal.
+std::string platformSignature(std::vector<std::pair<std::string, std::string>> parameters, std::string_view secret);
 
 class Gateway {
 public:

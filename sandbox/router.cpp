@@ -90,7 +90,7 @@ Answer Router::control(std::string_view method, std::string_view target, std::st
         const std::string* key = findParameter(query, "key");
         const std::string* mode = findParameter(query, "mode");
         if (!key || key->empty() || !mode) {
-            return plain(400, "expected key=APPKEY&mode=always|N|off\n");
+            return plain(400, "expected key=APPKEY&mode=always|isv|N|off\n");
         }
         if (*mode == "off") {
             gateway_.setFailure(*key, std::nullopt);
@@ -98,7 +98,7 @@ Answer Router::control(std::string_view method, std::string_view target, std::st
         }
         auto rule = parseFailureRule(*mode);
         if (!rule) {
-            return plain(400, "mode must be always, a number of calls a second, or off\n");
+            return plain(400, "mode must be always, isv, a number of calls a second, or off\n");
         }
         gateway_.setFailure(*key, rule);
         return plain(200, "ok\n");
@@ -125,7 +125,7 @@ Answer Router::control(std::string_view method, std::string_view target, std::st
                               hostAddress(pictureHost, port) + "/ and http://" + hostAddress(otherPictureHost, port) +
                               "/\n"
                               "control          GET /log, POST /log/reset, GET /catalog, GET /list.txt, "
-                              "POST /fail?key=K&mode=always|N|off\n");
+                              "POST /fail?key=K&mode=always|isv|N|off\n");
     }
     return plain(404, "no such control endpoint\n");
 }

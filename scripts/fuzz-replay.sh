@@ -12,9 +12,10 @@ fi
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUILLOP_WITH_QT=OFF -DQUILLOP_BENCH=OFF >/dev/null
-cmake --build build-fuzz --target xml_load_fuzz
+targets=(xml_load text list_file profile_file result_pages item_record credentials)
+cmake --build build-fuzz --target "${targets[@]/%/_fuzz}"
 
-for target in xml_load; do
+for target in "${targets[@]}"; do
     echo "=== replaying fuzz/corpus/$target ==="
     find "fuzz/corpus/$target" -type f -print0 | xargs -0 "build-fuzz/fuzz/${target}_fuzz"
 done

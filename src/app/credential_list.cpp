@@ -12,19 +12,10 @@ int loadCredentialList(shell::SharedState& shared, shell::UiThread& ui, SplashPo
 
     // The base ends in "/" and the name starts with one: the request path has two slashes in a row.
     const std::string body = services::HttpClient::FetchViaAutomation(shared.hosts.vendorServiceBase + "/app2.xml");
-    services::XmlDocument document;
-    document.Load(body);
     shared.currentCredential = 1;
-
-    const std::int32_t count = document.ChildCount("@1");
-    for (std::int32_t i = 1; i <= count; ++i) {
-        const std::string path = "@1/@" + services::decimal(i);
-        shell::AppCredential credential;
-        document.GetAttribute(path, "appkey", credential.appKey);
-        document.GetAttribute(path, "appsecret", credential.appSecret);
+    for (auto& credential : readCredentialList(body)) {
         shared.credentials.push_back(std::move(credential));
     }
-    document.Clear();
 
     if (shared.credentials.empty()) {
         splash.setStatus(QL_GBK("预定信息 加载失败，请重新启动--"));
@@ -32,6 +23,21 @@ int loadCredentialList(shell::SharedState& shared, shell::UiThread& ui, SplashPo
         return 0;
     }
     return static_cast<int>(shared.credentials.size());
+}
+
+shell::CredentialList readCredentialList(std::string_view body) {
+    shell::CredentialList credentials;
+    services::XmlDocument document;
+    document.Load(body);
+    const std::int32_t count = document.ChildCount("@1");
+    for (std::int32_t i = 1; i <= count; ++i) {
+        const std::string path = "@1/@" + services::decimal(i);
+        shell::AppCredential credential;
+        document.GetAttribute(path, "appkey", credential.appKey);
+        document.GetAttribute(path, "appsecret", credential.appSecret);
+        credentials.push_back(std::move(credential));
+    }
+    return credentials;
 }
 
 } // namespace quillop::app

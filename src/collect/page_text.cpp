@@ -34,7 +34,7 @@ std::string ExtractBetween(std::string_view text, std::string_view left, std::st
         return {};
     }
     const std::string_view rest = text.substr(at + leftMarker.size());
-    const std::size_t end = find(rest, rightMarker, from, caseSensitive);
+    const std::size_t end = find(rest, rightMarker, 0, caseSensitive);
     if (end == services::npos) {
         return {};
     }

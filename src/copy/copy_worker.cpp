@@ -2,11 +2,19 @@
 
 #include "copy/import_file.h"
 #include "copy/item_record.h"
+#include "services/text.h"
 
 namespace quillop::copy {
 
 void CopyWorker::process(shell::WorkerContext& context, const shell::ItemListRow& row) {
-    if (!fetchItemRecord(context, answer_, row.itemId, fetchSettings_)) {
+    // Without an id the request would go out without num_iid, and every credential's answer would fail.
+    if (services::trimBlanks(row.itemId).empty()) {
+        context.log(shell::timestampNow() + QL_GBK(" 线程：") + services::decimal(context.workerNumber()) +
+                    QL_GBK(" 第：") + services::decimal(context.rowNumber()) + "/" +
+                    services::decimal(context.totalItems()) + QL_GBK(" 个宝贝 没有宝贝ID，已跳过") + "\r\n");
+        return;
+    }
+    if (fetchItemAnswer(context, answer_, row.itemId, fetchSettings_) != FetchOutcome::Good) {
         return;
     }
     // The settings are read when they are needed: the page may change during a run.

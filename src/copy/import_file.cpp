@@ -8,15 +8,22 @@ namespace quillop::copy {
 namespace {
 
 // Fields are joined as they are added; a quoted field is written with its double quotes directly, so no
-// text of a field can ever be turned into a quote afterwards.
+// text of a field can ever be turned into a quote afterwards. Whatever the answer held, every record splits
+// into exactly its fields: quotes inside a quoted field are doubled, and a plain field that would break the
+// record is written quoted.
 class RecordBuilder {
 public:
     RecordBuilder& plain(std::string_view text) {
+        if (text.find_first_of(",\"\r\n") != std::string_view::npos) {
+            return quoted(text);
+        }
         separate();
         record_.append(text);
         return *this;
     }
-    RecordBuilder& quoted(std::string_view text) {
+    RecordBuilder& quoted(std::string_view text) { return quotedAsIs(services::replaceAll(text, "\"", "\"\"")); }
+    // The description's quotes were doubled by its clean-up already.
+    RecordBuilder& quotedAsIs(std::string_view text) {
         separate();
         record_.append("\"").append(text).append("\"");
         return *this;
@@ -40,7 +47,7 @@ std::string layout4Record(const ItemRecord& r, std::string_view mallItemPageHost
     b.quoted(r.title).plain(r.cid).quoted(r.seller_cids).plain("0").quoted(r.state).quoted(r.city).quoted("1");
     b.plain(r.price).plain("0").plain(r.num).plain(r.valid_thru).plain(r.freight_payer);
     b.plain(r.post_fee).plain(r.ems_fee).plain(r.express_fee).empty().empty().plain("0").plain(r.has_warranty);
-    b.plain("1").plain("0").plain("1").quoted(r.list_time).empty().quoted(r.desc).empty().quoted(r.props);
+    b.plain("1").plain("0").plain("1").quoted(r.list_time).empty().quotedAsIs(r.desc).empty().quoted(r.props);
     b.empty().empty().plain("0").plain("0").quoted(r.modified).plain(r.approve_status).empty().plain("0");
     b.quoted(r.pictures).quoted("").quoted(r.skus).quoted(r.input_pids).quoted(r.input_str).quoted(r.outer_id);
     b.quoted(r.property_alias + ";").plain("0").quoted(r.itemId).plain(r.itemId);
@@ -53,7 +60,7 @@ std::string layout5Record(const ItemRecord& r) {
     b.quoted(r.title).plain(r.cid).quoted(r.seller_cids).plain("1").quoted(r.state).quoted(r.city).plain("1");
     b.plain(r.price).plain("0").plain(r.num).plain(r.valid_thru).plain(r.freight_payer);
     b.plain(r.post_fee).plain(r.ems_fee).plain(r.express_fee).plain("0").plain(r.has_warranty).plain("1");
-    b.plain("0").quoted(r.list_time).quoted(r.desc).quoted(r.props).plain("0").plain("0").quoted(r.modified);
+    b.plain("0").quoted(r.list_time).quotedAsIs(r.desc).quoted(r.props).plain("0").plain("0").quoted(r.modified);
     b.plain(r.approve_status).empty().plain("0").quoted(r.pictures).quoted("").quoted(r.skus);
     b.quoted(r.input_pids).quoted(r.input_str).quoted(r.outer_id).quoted(r.property_alias).plain("0");
     b.plain(r.itemId).plain("0").plain("2").empty().plain("1").plain("0").plain("0").empty();

@@ -23,15 +23,26 @@ bool isGoodAnswer(const services::XmlDocument& document) {
     return document.GetText("@1/msg").empty();
 }
 
+// The platform's "isv." codes name a fault in the call's own parameters (an item that does not exist, say),
+// which no other credential can mend.
+bool refusedForParameters(const services::XmlDocument& document) {
+    return document.GetText("@1/sub_code").starts_with("isv.");
+}
+
+std::string rowText(const shell::WorkerContext& context) {
+    return QL_GBK(" 线程：") + services::decimal(context.workerNumber()) + QL_GBK(" 第：") +
+           services::decimal(context.rowNumber()) + "/" + services::decimal(context.totalItems());
+}
+
 } // namespace
 
-bool fetchItemRecord(shell::WorkerContext& context, services::XmlDocument& document, const std::string& itemId,
-                     const ItemFetchSettings& settings) {
+FetchOutcome fetchItemAnswer(shell::WorkerContext& context, services::XmlDocument& document, const std::string& itemId,
+                             const ItemFetchSettings& settings) {
     // Written once at start-up and read-only since, so read without the lock.
     const shell::CredentialList& credentials = context.shared().credentials;
     const std::int32_t count = static_cast<std::int32_t>(credentials.size());
     if (count == 0) {
-        return false;
+        return FetchOutcome::Stopped;
     }
     std::int32_t n;
     {
@@ -46,22 +57,30 @@ bool fetchItemRecord(shell::WorkerContext& context, services::XmlDocument& docum
     };
 
     if (!context.checkpoint()) {
-        return false;
+        return FetchOutcome::Stopped;
     }
     fetchInto(document, itemId, entry(n), settings);
+    bool everyAnswerRefused = true;
     while (true) {
         if (isGoodAnswer(document)) {
             std::lock_guard lock(context.runLock());
             context.shared().currentCredential = n;
-            return true;
+            return FetchOutcome::Good;
         }
+        everyAnswerRefused = everyAnswerRefused && refusedForParameters(document);
         n = (n >= count) ? 1 : n + 1;
         if (!context.checkpoint()) {
-            return false;
+            return FetchOutcome::Stopped;
         }
         fetchInto(document, itemId, entry(n), settings);
         context.log(shell::timestampNow() + QL_GBK("  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App") +
                     "\r\n");
+        everyAnswerRefused = everyAnswerRefused && !isGoodAnswer(document) && refusedForParameters(document);
+        if (n == count && everyAnswerRefused) {
+            context.log(shell::timestampNow() + rowText(context) + QL_GBK(" 个宝贝 淘宝接口拒绝：") +
+                        document.GetText("@1/msg") + " " + document.GetText("@1/sub_msg") + "\r\n");
+            return FetchOutcome::Refused;
+        }
         if (n == count) {
             context.log(shell::timestampNow() +
                         QL_GBK(" ####################淘宝接口忙,请点'暂停'按钮5分钟后再点'继续'按钮接着处理") + "\r\n");
@@ -71,6 +90,11 @@ bool fetchItemRecord(shell::WorkerContext& context, services::XmlDocument& docum
             context.waitMilliseconds(settings.busyWaitMilliseconds);
         }
     }
+}
+
+bool fetchItemRecord(shell::WorkerContext& context, services::XmlDocument& document, const std::string& itemId,
+                     const ItemFetchSettings& settings) {
+    return fetchItemAnswer(context, document, itemId, settings) == FetchOutcome::Good;
 }
 
 } // namespace quillop::copy

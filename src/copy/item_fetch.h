@@ -19,8 +19,19 @@ struct ItemFetchSettings {
     std::function<std::string(const std::string& url)> fetch;
 };
 
-// Loads the answer for `itemId` into `document`. True once an answer was judged good (no "@1/msg" text),
-// false when the run was stopped meanwhile.
+enum class FetchOutcome {
+    Good,    // an answer without "@1/msg" text is in the document
+    Refused, // every credential's answer blamed the call's own parameters ("isv." codes): the item ends
+    Stopped, // the run was stopped meanwhile
+};
+
+// Loads the answer for `itemId` into `document`, moving on through the credentials while answers fail. A pass
+// over the list in which every answer so far was refused for its parameters ends the item with a log line;
+// any other failure (a call limit, a service error) waits and goes round again.
+FetchOutcome fetchItemAnswer(shell::WorkerContext& context, services::XmlDocument& document, const std::string& itemId,
+                             const ItemFetchSettings& settings);
+
+// True once an answer was judged good, false when the item ended without one.
 bool fetchItemRecord(shell::WorkerContext& context, services::XmlDocument& document, const std::string& itemId,
                      const ItemFetchSettings& settings);
 

@@ -28,17 +28,13 @@ std::string replacePairs(std::string text, const std::array<shell::ReplacementPa
     return text;
 }
 
-std::string doubleQuotes(std::string_view text) {
-    return replaceAll(text, "\"", "\"\"");
-}
-
-// A typed replacement must not break the quoted field it lands in.
+// The title keeps its quotes as they are: the import record doubles them.
 std::string titleReplacement(std::string_view to) {
-    return doubleQuotes(to);
+    return std::string(to);
 }
 
 std::string descriptionReplacement(std::string_view to) {
-    return cleanDescription(doubleQuotes(to));
+    return cleanDescription(to);
 }
 
 } // namespace
@@ -54,7 +50,10 @@ std::string cleanTitle(std::string_view title) {
 }
 
 std::string cleanDescription(std::string_view desc) {
-    std::string d = replaceAll(desc, "&quot;", "\"\"");
+    // The description goes into its quoted field as it stands, so every quote, raw or written as an entity,
+    // comes out doubled exactly once.
+    std::string d = replaceAll(desc, "\"", "\"\"");
+    d = replaceAll(d, "&quot;", "\"\"");
     d = replaceAll(d, ",", QL_GBK("，"));
     d = replaceAll(d, "&lt;", "<");
     d = replaceAll(d, "&gt;", ">");

@@ -16,6 +16,25 @@ std::string twoDigits(int value) {
     return buffer;
 }
 
+// The bytes the HTTP stack or the gateway would take for something else: "#" starts a fragment, "&" ends a
+// value, "+" and "%" are decoded. Everything else goes out as it is, and the wire escaping does the rest.
+std::string encodeValue(std::string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        if (c == '#' || c == '%' || c == '&' || c == '+') {
+            const auto b = static_cast<unsigned char>(c);
+            out.push_back('%');
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 0x0F]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::string requestTimestamp(const std::tm& local) {
@@ -61,7 +80,7 @@ std::string buildItemRequestUrl(std::string_view itemId, const shell::AppCredent
     for (const auto& parameter : parameters) {
         url += parameter.name;
         url += '=';
-        url += parameter.value;
+        url += encodeValue(parameter.value);
         url += '&';
     }
     url += "sign=";

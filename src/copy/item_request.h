@@ -34,8 +34,9 @@ std::string requestTimestamp(const std::tm& local);
 std::string signParameters(const std::vector<RequestParameter>& parameters, std::string_view appSecret);
 
 // "http://" + gatewayHost + "/router/rest?" + the sorted, signed query. Names and values go out as they are
-// (the time stamp keeps its blank); escaping for the wire is the HTTP client's business. An empty item id
-// leaves num_iid out. Empty when the credential's key or secret is empty.
+// (the time stamp keeps its blank), except that "#", "%", "&" and "+" in a value are written as %XX; the
+// signature covers the values themselves. Other escaping for the wire is the HTTP client's business. An empty
+// item id leaves num_iid out. Empty when the credential's key or secret is empty.
 std::string buildItemRequestUrl(std::string_view itemId, const shell::AppCredential& credential,
                                 std::string_view gatewayHost, std::string_view timestamp);
 // As above, stamped with the local time of the core's clock.

@@ -194,7 +194,9 @@ bool downloadDescriptionPictures(shell::WorkerContext& context, ItemRecord& reco
             }
             const std::string fileName = shortName + "." + detectPictureType(download(tools, plain));
             const std::string filePath = folder + "/" + fileName;
-            const std::string localAddress = "file://" + filePath;
+            // The description is already in its import-file form, quotes doubled; a folder named after the
+            // title may hold one.
+            const std::string localAddress = services::replaceAll("file://" + filePath, "\"", "\"\"");
 
             if (current.taobaoSpaceOnly) {
                 record.desc = services::replaceAllIgnoreCase(record.desc, remote, localAddress);

@@ -31,15 +31,10 @@ struct Line {
     std::string_view value;
 };
 
-Line classify(std::string_view text, std::size_t start, std::size_t end, bool terminated) {
-    Line line{start, end, terminated, LineKind::Other, {}, {}};
-    std::string_view content = text.substr(start, end - start);
-    if (terminated) {
-        content.remove_suffix(1);
-    }
-    if (!content.empty() && content.back() == '\r') {
-        content.remove_suffix(1);
-    }
+// `contentEnd` is where the line break (if any) begins, `end` where it ends.
+Line classify(std::string_view text, std::size_t start, std::size_t contentEnd, std::size_t end) {
+    Line line{start, end, end > contentEnd, LineKind::Other, {}, {}};
+    std::string_view content = text.substr(start, contentEnd - start);
     std::string_view body = trimSpaces(content);
     if (body.empty()) {
         line.kind = LineKind::Blank;
@@ -74,11 +69,15 @@ Line classify(std::string_view text, std::size_t start, std::size_t end, bool te
 std::vector<Line> splitLines(std::string_view text) {
     std::vector<Line> lines;
     std::size_t start = 0;
+    // A line ends at CR LF, LF or a lone CR.
     while (start < text.size()) {
-        std::size_t lf = text.find('\n', start);
-        bool terminated = lf != std::string_view::npos;
-        std::size_t end = terminated ? lf + 1 : text.size();
-        lines.push_back(classify(text, start, end, terminated));
+        std::size_t breakAt = text.find_first_of("\r\n", start);
+        std::size_t contentEnd = breakAt == std::string_view::npos ? text.size() : breakAt;
+        std::size_t end = contentEnd;
+        if (end < text.size()) {
+            end += (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
+        }
+        lines.push_back(classify(text, start, contentEnd, end));
         start = end;
     }
     return lines;

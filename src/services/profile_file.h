@@ -2,8 +2,8 @@
 
 // Profile files ("[section]" lines and "key=value" lines) with the semantics of the Windows profile functions:
 // section and key names compared ignoring case, the first matching section and the first matching key in it
-// win, blanks around names and values ignored, lines ending in LF or CR LF. A write changes one line (or adds
-// one) and keeps every other byte of the file. All texts, the path included, are GBK.
+// win, blanks around names and values ignored, lines ending in CR LF, LF or a lone CR. A write changes one
+// line (or adds one) and keeps every other byte of the file. All texts, the path included, are GBK.
 
 #include <cstddef>
 #include <optional>

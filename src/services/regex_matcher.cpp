@@ -45,7 +45,9 @@ struct RegexMatcher::Engine {
     pcre2_match_context* context = nullptr;
     pcre2_jit_stack* jitStack = nullptr;
     pcre2_match_data* data = nullptr;
-    const pcre2_code* dataFor = nullptr;
+    // Held, not just remembered by address: a freed pattern's address comes back for the next one, which may
+    // have more groups than `data` has room for.
+    std::shared_ptr<const Expression> dataFor;
 
     Engine() {
         context = pcre2_match_context_create(nullptr);
@@ -66,11 +68,11 @@ struct RegexMatcher::Engine {
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    pcre2_match_data* dataFrom(const pcre2_code* code) {
-        if (dataFor != code) {
+    pcre2_match_data* dataFrom(const std::shared_ptr<const Expression>& expression) {
+        if (dataFor != expression) {
             pcre2_match_data_free(data);
-            data = pcre2_match_data_create_from_pattern(code, nullptr);
-            dataFor = data ? code : nullptr;
+            data = pcre2_match_data_create_from_pattern(expression->code, nullptr);
+            dataFor = data ? expression : nullptr;
         }
         return data;
     }
@@ -146,7 +148,7 @@ std::int32_t RegexMatcher::Execute(std::string_view text) {
     if (!expression_ || !expression_->code) {
         return 0;
     }
-    pcre2_match_data* data = engine().dataFrom(expression_->code);
+    pcre2_match_data* data = engine().dataFrom(expression_);
     if (!data) {
         return 0;
     }
@@ -181,7 +183,8 @@ std::int32_t RegexMatcher::Execute(std::string_view text) {
             options = 0;
             continue;
         }
-        if (rc < 0) {
+        // 0 says the match data is too small for the groups: an error like any other.
+        if (rc <= 0) {
             return 0; // a runaway or an engine error: no matches at all rather than a partial list
         }
         matches->bounds.insert(matches->bounds.end(), ovector, ovector + pairs * 2);

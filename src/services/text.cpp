@@ -35,6 +35,15 @@ bool matchesAt(std::string_view text, std::size_t pos, std::string_view needle, 
     return true;
 }
 
+// A needle ending in a lone lead byte must not match the first half of a double-byte character.
+bool endsOnBoundary(std::string_view text, std::size_t pos, std::size_t length) {
+    const std::size_t end = pos + length;
+    while (pos < end) {
+        pos += charLengthAt(text, pos);
+    }
+    return pos == end;
+}
+
 std::size_t findImpl(std::string_view text, std::string_view needle, std::size_t from, bool ignoreCase) {
     if (from > text.size()) {
         return npos;
@@ -69,7 +78,8 @@ std::size_t findImpl(std::string_view text, std::string_view needle, std::size_t
         while (boundary < candidate) {
             boundary += charLengthAt(text, boundary);
         }
-        if (boundary == candidate && matchesAt(text, candidate, needle, ignoreCase)) {
+        if (boundary == candidate && matchesAt(text, candidate, needle, ignoreCase) &&
+            endsOnBoundary(text, candidate, needle.size())) {
             return candidate;
         }
         if (boundary == candidate) {

@@ -14,10 +14,16 @@ namespace quillop::services {
 
 inline constexpr std::size_t npos = std::string_view::npos;
 
-// True when the byte at `pos` starts a double-byte character (a lead byte with a trail byte after it).
+// True when the byte at `pos` starts a double-byte character: a lead byte (0x81-0xFE) followed by a byte that
+// can be a trail byte (0x40-0x7E or 0x80-0xFE). A lead byte before anything else stands alone, so that it
+// never swallows the ASCII byte after it.
 inline bool isDoubleByteAt(std::string_view text, std::size_t pos) {
     auto b = static_cast<unsigned char>(text[pos]);
-    return b >= 0x81 && b <= 0xFE && pos + 1 < text.size();
+    if (b < 0x81 || b > 0xFE || pos + 1 >= text.size()) {
+        return false;
+    }
+    auto t = static_cast<unsigned char>(text[pos + 1]);
+    return (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE);
 }
 
 // Length in bytes of the character starting at `pos`: 2 for a double-byte character, else 1.

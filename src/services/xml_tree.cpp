@@ -31,10 +31,11 @@ bool allXmlSpace(std::string_view s) {
     return true;
 }
 
-// True when a start tag's name holds a byte a closing tag's name drops (a space or ">" cannot be in it).
+// True when a start tag's name holds a byte a closing tag's name drops: a blank inside quotes, or a ">" taken
+// up to the last ">" of its piece, can be part of a start tag's name.
 bool holdsDroppedByte(std::string_view name) {
     for (char c : name) {
-        if (c == '\t' || c == '\r' || c == '\n' || c == '/') {
+        if (isXmlSpace(c) || c == '/' || c == '>') {
             return true;
         }
     }

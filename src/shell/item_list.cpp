@@ -93,6 +93,11 @@ std::string ItemList::exportText() const {
         text += r.price;
         text += "||";
         text += r.address;
+        // An empty last field does not count on import, so an empty address is written as one more empty
+        // field, which keeps the row.
+        if (r.address.empty()) {
+            text += "||";
+        }
         text += "\r\n";
     }
     return trimLeadingBlanks(text);

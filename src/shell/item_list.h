@@ -51,7 +51,8 @@ public:
     void deleteSelectedRows();
     void clearList();
 
-    // The list file text: name||itemId||price||address CR LF per row, leading blanks of the whole text cut.
+    // The list file text: name||itemId||price||address CR LF per row (an empty address written as "||||", so
+    // that the import keeps the row), leading blanks of the whole text cut.
     std::string exportText() const;
     // Replaces every row by the rows of a list file text.
     void importText(std::string_view text);

@@ -31,8 +31,10 @@ TEST_P(ExtractBetweenTest, TakesTheTextBetweenTheMarkers) {
     EXPECT_EQ(ExtractBetween(c.text, c.left, c.right, c.start, c.caseSensitive), c.expected);
 }
 
-// "\x81/" is one double-byte character whose trail byte is "/".
-const std::string kTrailSlash = "\x81/";
+// "\x81\\" is one double-byte character whose trail byte is "\\"; no character ends in "/", so "\x81/" is a
+// lone lead byte and a "/".
+const std::string kTrailBackslash = "\x81\\";
+const std::string kLoneLeadSlash = "\x81/";
 
 INSTANTIATE_TEST_SUITE_P(
     Collect, ExtractBetweenTest,
@@ -47,8 +49,13 @@ INSTANTIATE_TEST_SUITE_P(
         BetweenCase{"quoteWord", "itemId:\"123\",", g("itemId:#引号"), g("#引号,"), 1, false, "123"},
         BetweenCase{"startSkipsEarlierLeft", "[1][2]", "[", "]", 2, false, "2"},
         BetweenCase{"startBeyondText", "[1]", "[", "]", 9, false, ""},
-        BetweenCase{"trailByteIsNoMarker", "http://h" + kTrailSlash + "x/p", "http://", "/", 1, false,
-                    "h" + kTrailSlash + "x"},
+        BetweenCase{"rightMarkerSearchedRightAfterLeft", "<TITLE>a</Title><title>b</title>", "<title>", "</title>", 5,
+                    false, "b"},
+        BetweenCase{"shortTextAfterLaterStart", "xx[ab]", "[", "]", 3, false, "ab"},
+        BetweenCase{"trailByteIsNoMarker", "http://h" + kTrailBackslash + "x\\p", "http://", "\\", 1, false,
+                    "h" + kTrailBackslash + "x"},
+        BetweenCase{"loneLeadByteIsNoCharacter", "http://h" + kLoneLeadSlash + "x/p", "http://", "/", 1, false,
+                    "h\x81"},
         BetweenCase{"chineseMarkers", g("共搜索到<span> 12 </span>个符合条件的商品。"), g("共搜索到<span>"),
                     g("</span>个符合条件的商品。"), 1, false, " 12 "}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -58,7 +65,8 @@ TEST(PageText, ExtractAfterLastTakesThePartAfterTheLastMarker) {
     EXPECT_EQ(ExtractAfterLast("1/2/ 3 ", "/"), " 3 ");
     EXPECT_EQ(ExtractAfterLast("15", "/"), "");
     EXPECT_EQ(ExtractAfterLast("15/", "/"), "");
-    EXPECT_EQ(ExtractAfterLast("a/b" + kTrailSlash, "/"), "b" + kTrailSlash);
+    EXPECT_EQ(ExtractAfterLast("a\\b" + kTrailBackslash, "\\"), "b" + kTrailBackslash);
+    EXPECT_EQ(ExtractAfterLast("a/b" + kLoneLeadSlash, "/"), "");
     EXPECT_EQ(ExtractAfterLast("aXbxc", "x"), "c") << "case counts";
 }
 

@@ -81,7 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
             "caseIgnored",
             "<A CLASS=\"ITEM-NAME\" HREF=\"http://x/?ID=66\" TARGET=\"_BLANK\">n</A><SPAN CLASS=\"C-PRICE\">1</SPAN>",
             {{"n", "1", address("66"), "66"}}},
-        PageCase{"noLayout", "<html><body>nothing here</body></html>", {}}, PageCase{"empty", "", {}}),
+        PageCase{"noLayout", "<html><body>nothing here</body></html>", {}}, PageCase{"empty", "", {}},
+        // A server cut the first title inside a character: its lone lead byte becomes "?" and the quote after
+        // it still closes the title, so no row is lost and the prices stay with their items.
+        PageCase{"titleCutInsideACharacter",
+                 streetEntry("55", "cut \xC4", "7.70") + streetEntry("66", shoes, "8.80"),
+                 {{"cut ?", "7.70", address("55"), "55"}, {shoes, "8.80", address("66"), "66"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Filler of the given size without any marker the cut looks for.

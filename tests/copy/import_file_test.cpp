@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -185,6 +186,89 @@ TEST(ImportRecord, EmptyFieldsKeepTheFieldCount) {
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].size(), layout == 4 ? 46u : 44u) << layout;
     }
+}
+
+// Whatever the answer holds, the record splits into exactly its fields and each reads back as the answer
+// had it.
+class AnswerOf : public AnswerFields {
+public:
+    AnswerOf(std::initializer_list<std::pair<const std::string, std::string>> fields) {
+        for (const auto& [path, value] : fields) {
+            fields_["item_get_response/item/" + path] = value;
+        }
+    }
+    std::string text(const std::string& path) const override {
+        auto it = fields_.find(path);
+        return it == fields_.end() ? std::string() : it->second;
+    }
+    int childCount(const std::string& path) const override { return fields_.count(path + "/@1/price") ? 1 : 0; }
+
+private:
+    std::map<std::string, std::string> fields_;
+};
+
+struct QuotingCase {
+    const char* name;
+    AnswerOf answer;
+    std::size_t column4; // the field that reads back, counted from 0, in layout 4
+    std::size_t column5; // and in layout 5
+    std::string expected;
+    std::string expected4 = {}; // when layout 4 reads otherwise
+};
+
+void PrintTo(const QuotingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RecordQuoting : public ::testing::TestWithParam<QuotingCase> {};
+
+TEST_P(RecordQuoting, EveryFieldReadsBackWhateverTheAnswerHeld) {
+    const QuotingCase& c = GetParam();
+    shell::CopyOptions options;
+    const shell::ItemListRow row{"name", "1.00", "http://item/1", "4242"};
+    for (int layout : {4, 5}) {
+        SCOPED_TRACE(layout);
+        const ItemRecord record =
+            extractItemRecord(c.answer, row, options, layout, ItemProgress{1, 1, 1}, [](const std::string&) {});
+        const auto records = readCsv(buildImportRecord(record, layout, "mall.localhost"));
+        ASSERT_EQ(records.size(), 1u);
+        ASSERT_EQ(records[0].size(), layout == 4 ? 46u : 44u);
+        const std::string& expected = layout == 4 && !c.expected4.empty() ? c.expected4 : c.expected;
+        EXPECT_EQ(records[0].at(layout == 4 ? c.column4 : c.column5).text, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RecordQuoting,
+    ::testing::Values(
+        QuotingCase{"cdataTitleWithQuote", {{"title", "27\" LED"}}, 0, 0, "27\" LED"},
+        QuotingCase{"quoteInDescription", {{"title", "t"}, {"desc", "a \"b\" &quot;c&quot;"}}, 24, 20, "a \"b\" \"c\""},
+        QuotingCase{"quoteInOuterId", {{"title", "t"}, {"outer_id", "O\"1"}}, 40, 33, "O\"1"},
+        QuotingCase{
+            "quoteInPropertyAlias", {{"title", "t"}, {"property_alias", "1:2:\"x"}}, 41, 34, "1:2:\"x;", "1:2:\"x;;"},
+        QuotingCase{"quoteInSkuOuterId",
+                    {{"title", "t"},
+                     {"skus/@1/price", "9"},
+                     {"skus/@1/quantity", "5"},
+                     {"skus/@1/outer_id", "A\""},
+                     {"skus/@1/properties", "1:1"}},
+                    37,
+                    30,
+                    "9:5:A\":1:1;;"},
+        QuotingCase{"commaInPrice", {{"title", "t"}, {"price", "1,000.00"}}, 7, 7, "1,000.00"},
+        QuotingCase{"lineFeedInNum", {{"title", "t"}, {"num", "5\n6"}}, 9, 9, "5\n6"},
+        QuotingCase{"quoteAndCrInAPlainField", {{"title", "t"}, {"cid", "1\"\r2"}}, 1, 1, "1\"\r2"},
+        QuotingCase{"quoteAfterALoneLeadByte", {{"title", "\xC4\"x"}}, 0, 0, "\xC4\"x"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ImportRecord, AWellFormedRecordKeepsItsBytes) {
+    ItemRecord r = realisticItem();
+    r.outer_id = "A-1";
+    const std::string record = buildImportRecord(r, 5, "mall.localhost");
+    EXPECT_EQ(record.substr(0, record.find(',') + 1), "\"" + r.title + "\",");
+    EXPECT_NE(record.find(",39.9,0,120,7,1,8.00,20.00,10.00,0,0,1,0,\"2013-07-01 10:20:30\",\"" + r.desc + "\","),
+              std::string::npos)
+        << record;
 }
 
 const std::string kHeader4 =

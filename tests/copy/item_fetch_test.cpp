@@ -51,6 +51,12 @@ protected:
         return n;
     }
     std::string firstItemId() { return "520000067707"; }
+    // The time stamp the last line of the log starts with.
+    static std::string fixedStamp(const std::string& text) {
+        const std::size_t lineStart = text.rfind("\r\n", text.size() - 3);
+        const std::string last = text.substr(lineStart == std::string::npos ? 0 : lineStart + 2);
+        return last.substr(0, last.find(" 线程："));
+    }
 
     TempDir dir;
     std::unique_ptr<SandboxProcess> sandbox;
@@ -96,6 +102,100 @@ TEST_F(ItemFetchTest, WhenEveryCredentialFailsItPassesOverTheListWithABusyLineAf
     EXPECT_TRUE(std::regex_search(text, std::regex("失败！正在尝试下一组App\r\n[^\r]*淘宝接口忙")));
     EXPECT_EQ(shared.currentCredential, 1);
 }
+
+// An item the platform refuses for the call's own parameters ends after one pass; anything else rotates on.
+struct RefusalCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> failures; // key, sandbox failure mode
+    std::string itemId;
+    std::int32_t startCredential;
+    copy::FetchOutcome outcome;
+    std::vector<std::string> keys;
+    std::string refusalLine; // UTF-8; empty when none is written
+    int busyLines;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ItemRefusal : public ItemFetchTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ItemRefusal, EndsOnlyWhenEveryAnswerBlamedTheParameters) {
+    const RefusalCase& c = GetParam();
+    ASSERT_TRUE(sandbox->running()) << sandbox->error();
+    for (const auto& [key, mode] : c.failures) {
+        ASSERT_TRUE(sandbox->setFailure(key, mode));
+    }
+    context->setRow(4, 6);
+    shared.currentCredential = c.startCredential;
+    stopAfter = 7;
+    EXPECT_EQ(copy::fetchItemAnswer(*context, document, c.itemId, settings), c.outcome);
+    EXPECT_EQ(keys, c.keys);
+    const std::string text = logText();
+    EXPECT_EQ(countOf(text, "淘宝接口忙"), c.busyLines);
+    if (c.refusalLine.empty()) {
+        EXPECT_EQ(countOf(text, "淘宝接口拒绝"), 0);
+    } else {
+        EXPECT_TRUE(text.ends_with("失败！正在尝试下一组App\r\n" + fixedStamp(text) + c.refusalLine)) << text;
+    }
+    if (c.outcome == copy::FetchOutcome::Refused) {
+        EXPECT_EQ(shared.currentCredential, c.startCredential);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ItemRefusal,
+    ::testing::Values(RefusalCase{"unknownItem",
+                                  {},
+                                  "123",
+                                  1,
+                                  copy::FetchOutcome::Refused,
+                                  {"k1", "k2", "k3"},
+                                  " 线程：1 第：4/6 个宝贝 淘宝接口拒绝：Remote service error 宝贝不存在\r\n",
+                                  0},
+                      RefusalCase{"unknownItemFromTheSecondCredential",
+                                  {},
+                                  "123",
+                                  2,
+                                  copy::FetchOutcome::Refused,
+                                  {"k2", "k3"},
+                                  " 线程：1 第：4/6 个宝贝 淘宝接口拒绝：Remote service error 宝贝不存在\r\n",
+                                  0},
+                      RefusalCase{
+                          "permissionsOfEveryKey",
+                          {{"k1", "isv"}, {"k2", "isv"}, {"k3", "isv"}},
+                          "520000067707",
+                          1,
+                          copy::FetchOutcome::Refused,
+                          {"k1", "k2", "k3"},
+                          " 线程：1 第：4/6 个宝贝 淘宝接口拒绝：Insufficient isv permissions scope ids is 11336\r\n",
+                          0},
+                      RefusalCase{"callLimitOnOneKeyKeepsRotating",
+                                  {{"k1", "always"}},
+                                  "123",
+                                  1,
+                                  copy::FetchOutcome::Stopped,
+                                  {"k1", "k2", "k3", "k2", "k3", "k2", "k3"},
+                                  "",
+                                  2},
+                      RefusalCase{"callLimitOnEveryKeyKeepsRotating",
+                                  {{"k1", "always"}, {"k2", "always"}, {"k3", "always"}},
+                                  "123",
+                                  1,
+                                  copy::FetchOutcome::Stopped,
+                                  {"k1", "k2", "k3", "k2", "k3", "k2", "k3"},
+                                  "",
+                                  2},
+                      RefusalCase{"goodAnswerAfterRefusals",
+                                  {{"k1", "isv"}, {"k2", "isv"}},
+                                  "520000067707",
+                                  1,
+                                  copy::FetchOutcome::Good,
+                                  {"k1", "k2", "k3"},
+                                  "",
+                                  1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ItemFetchTest, AStopDuringTheBusyWaitReturnsAtOnce) {
     shared.credentials = {{"k1", "s1"}};

@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                  shell::ReplacementPair{"\"\"x", "y"}};
                            },
                            5,
-                           {{"title", "d\"\"e"}, {"desc", "y\"\""}}},
+                           {{"title", "d\"e"}, {"desc", "y\"\""}}},
                ExtractCase{"ReplacementIsCaseSensitiveAndDoubleByteAware",
                            {{"title", "\x81|qq"}},
                            [](shell::CopyOptions& o) {
@@ -298,6 +298,20 @@ INSTANTIATE_TEST_SUITE_P(
                            5,
                            {{"title", "\x81|qq"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Quotes are doubled once: the description's by its clean-up, every other field's by the import record.
+INSTANTIATE_TEST_SUITE_P(Quotes, Extract,
+                         ::testing::Values(ExtractCase{"RawQuotesInTheDescriptionAreDoubledOnce",
+                                                       {{"desc", "<p class=\"a\">&quot;b&quot; \"\"</p>"}},
+                                                       nullptr,
+                                                       5,
+                                                       {{"desc", "<p class=\"\"a\"\">\"\"b\"\" \"\"\"\"</p>"}}},
+                                           ExtractCase{"QuotesInTheTitleStayAsTheAnswerHasThem",
+                                                       {{"title", "27\" LED"}},
+                                                       nullptr,
+                                                       5,
+                                                       {{"title", "27\" LED"}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExtractItemRecord, LogsFourProgressLinesWhateverTheAnswerHeld) {
     testing::FixedClock clock(2013, 7, 9, 14, 5, 9);

@@ -211,6 +211,44 @@ TEST_F(CliCopyTest, AFailingFirstCredentialIsRotatedPastAndEveryItemIsCopied) {
     EXPECT_EQ(readCsv(readFile(dir.file("run/items.csv"))).size(), 3u + 6u);
 }
 
+TEST_F(CliCopyTest, AnItemThePlatformRefusesAndARowWithoutIdEndAndTheRunKeepsTheRest) {
+    prepare({}, 4, settingsText(5));
+    // Rows 2 and 4: an id the sandbox does not know (every credential's answer is an "isv." error), and none.
+    const std::string good = readFile(dir.file("list.txt"));
+    std::vector<std::string> goodRows;
+    for (std::size_t at = 0, end; (end = good.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        goodRows.push_back(good.substr(at, end - at + 2));
+    }
+    ASSERT_EQ(goodRows.size(), 4u);
+    std::ofstream(dir.file("list.txt"), std::ios::binary)
+        << goodRows[0] << "gone||123||9.90||http://item.localhost/item.htm?id=123\r\n"
+        << goodRows[1] << "noid||  ||9.90||http://item.localhost/item.htm?id=\r\n"
+        << goodRows[2] << goodRows[3];
+
+    const ProcessResult r = runProcess(cliProgram(), copyArguments());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("复制已经完成：\n下载总数： 6\n成功下载： 4\n下载失败： 2\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n[^\n]*日[^ \n]* 线程：[1-5] 第：2/6 个宝贝 "
+                                                    "淘宝接口拒绝：Remote service error 宝贝不存在\n")))
+        << r.out;
+    EXPECT_TRUE(
+        std::regex_search(r.out, std::regex("\n[^\n]*日[^ \n]* 线程：[1-5] 第：4/6 个宝贝 没有宝贝ID，已跳过\n")))
+        << r.out;
+    EXPECT_EQ(r.out.find("淘宝接口忙"), std::string::npos) << r.out;
+    EXPECT_EQ(readCsv(readFile(dir.file("run/items.csv"))).size(), 3u + 4u);
+
+    std::istringstream log(sandbox->requestLog());
+    int gatewayRequests = 0;
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("\t/router/rest?") != std::string::npos) {
+            ++gatewayRequests;
+            EXPECT_NE(line.find("num_iid="), std::string::npos) << line;
+        }
+    }
+    // Four good items and one pass over the three credentials for the unknown one.
+    EXPECT_EQ(gatewayRequests, 4 + 3);
+}
+
 TEST_F(CliCopyTest, UserErrorsGetOneClearLineAndTheirExitCode) {
     prepare({}, 3, settingsText(5));
     struct Case {

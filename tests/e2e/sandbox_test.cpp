@@ -1,4 +1,5 @@
 #include "copy/item_request.h"
+#include "services/md5.h"
 #include "services/text.h"
 #include "support/gbk.h"
 #include "support/sandbox_process.h"
@@ -312,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SandboxTest, InjectedFailuresFollowTheKey) {
     const std::string itemId = catalog.front().id;
-    ASSERT_TRUE(sandbox->setFailure(demoKey2.appKey, "always"));
+    ASSERT_TRUE(sandbox->setFailure(demoKey2.appKey, "isv"));
     ASSERT_TRUE(sandbox->setFailure(demoKey3.appKey, "2"));
     auto codeOf = [&](const shell::AppCredential& key) {
         return firstLeaf(xmlLeaves(askGateway(itemId, key).body), "error_response/code");
@@ -335,6 +336,13 @@ TEST_F(SandboxTest, InjectedFailuresFollowTheKey) {
 
     ASSERT_TRUE(sandbox->setFailure(demoKey2.appKey, "off"));
     EXPECT_EQ(codeOf(demoKey2), "");
+    // "always" is the platform's call limit, as a busy platform answers.
+    ASSERT_TRUE(sandbox->setFailure(demoKey2.appKey, "always"));
+    const auto limited2 = xmlLeaves(askGateway(itemId, demoKey2).body);
+    EXPECT_EQ(firstLeaf(limited2, "error_response/code"), "7");
+    EXPECT_EQ(firstLeaf(limited2, "error_response/msg"), "App Call Limited");
+    EXPECT_TRUE(firstLeaf(limited2, "error_response/sub_code").starts_with("accesscontrol."));
+    ASSERT_TRUE(sandbox->setFailure(demoKey2.appKey, "off"));
     ASSERT_TRUE(sandbox->setFailure(demoKey3.appKey, "off"));
     EXPECT_FALSE(sandbox->setFailure(demoKey3.appKey, "sometimes"));
 
@@ -342,6 +350,91 @@ TEST_F(SandboxTest, InjectedFailuresFollowTheKey) {
     EXPECT_NE(log.find("\t200\t21783646\terror 11\n"), std::string::npos) << log;
     EXPECT_NE(log.find("\t200\t21783647\terror 7\n"), std::string::npos) << log;
     EXPECT_NE(log.find("\t200\t21783645\tok\n"), std::string::npos) << log;
+}
+
+// Faults in the call's own parameters carry the platform's "isv." sub-codes, which end an item in the client.
+TEST_F(SandboxTest, ParameterFaultsCarryIsvSubCodes) {
+    struct Case {
+        const char* name;
+        std::string itemId;
+        std::string code;
+        std::string subCode;
+    };
+    const Case cases[] = {
+        {"unknownItem", "123", "15", "isv.item-not-exist"},
+        {"noItemId", "", "40", "isv.missing-parameter:num_iid"},
+        {"malformedItemId", "12a", "41", "isv.invalid-parameter:num_iid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto leaves = xmlLeaves(askGateway(c.itemId, demoKey1).body);
+        EXPECT_EQ(firstLeaf(leaves, "error_response/code"), c.code);
+        EXPECT_TRUE(firstLeaf(leaves, "error_response/sub_code").starts_with(c.subCode))
+            << firstLeaf(leaves, "error_response/sub_code");
+        EXPECT_FALSE(firstLeaf(leaves, "error_response/sub_msg").empty());
+    }
+}
+
+// Bytes the gateway would split or decode reach it escaped, and the signature over the raw value still holds:
+// the answer is about the id, not the signature.
+TEST_F(SandboxTest, ItemIdsWithReservedBytesArriveWhole) {
+    for (const auto& [itemId, onTheWire] : std::vector<std::pair<std::string, std::string>>{
+             {"12#34", "num_iid=12%2334&"}, {"1&2+3%4", "num_iid=1%262%2B3%254&"}}) {
+        SCOPED_TRACE(itemId);
+        ASSERT_TRUE(sandbox->resetRequestLog());
+        const auto leaves = xmlLeaves(askGateway(itemId, demoKey1).body);
+        EXPECT_EQ(firstLeaf(leaves, "error_response/code"), "41");
+        const std::string log = sandbox->requestLog();
+        EXPECT_NE(log.find(onTheWire), std::string::npos) << log;
+        EXPECT_NE(log.find("&sign="), std::string::npos) << log;
+    }
+}
+
+// The gateway checks signatures by the platform's rule with code of its own: a client that signed by any
+// other rule is refused.
+TEST_F(SandboxTest, RefusesSignaturesMadeByAWrongRule) {
+    const std::string itemId = catalog.front().id;
+    const std::vector<std::pair<std::string, std::string>> sorted{{"app_key", demoKey1.appKey},
+                                                                  {"fields", std::string(copy::itemFieldList)},
+                                                                  {"format", "xml"},
+                                                                  {"method", "taobao.item.get"},
+                                                                  {"num_iid", itemId},
+                                                                  {"sign_method", "md5"},
+                                                                  {"timestamp", stamp},
+                                                                  {"v", "2.0"}};
+    auto concatenated = [](const std::vector<std::pair<std::string, std::string>>& parameters) {
+        std::string bytes;
+        for (const auto& [name, value] : parameters) {
+            bytes += name + value;
+        }
+        return bytes;
+    };
+    auto unsorted = sorted;
+    std::swap(unsorted[0], unsorted[4]);
+    const std::string secret = demoKey1.appSecret;
+    struct Case {
+        const char* name;
+        std::string sign;
+        std::string code;
+    };
+    const Case cases[] = {
+        {"rightRule", services::md5UpperHex(secret + concatenated(sorted) + secret), ""},
+        {"withoutTrailingSecret", services::md5UpperHex(secret + concatenated(sorted)), "25"},
+        {"unsortedNames", services::md5UpperHex(secret + concatenated(unsorted) + secret), "25"},
+        {"lowerCaseHex", services::md5LowerHex(secret + concatenated(sorted) + secret), "25"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string url = "http://" + sandbox->host("gw") + "/router/rest?";
+        for (const auto& [name, value] : sorted) {
+            url += name + "=" + wire(value) + "&";
+        }
+        const auto leaves = xmlLeaves(loopbackRequest(url + "sign=" + c.sign).body);
+        EXPECT_EQ(firstLeaf(leaves, "error_response/code"), c.code);
+        if (c.code.empty()) {
+            EXPECT_EQ(firstLeaf(leaves, "item_get_response/item/title"), catalog.front().title);
+        }
+    }
 }
 
 TEST_F(SandboxTest, TellsHostsApartByName) {

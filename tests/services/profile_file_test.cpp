@@ -52,7 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CommentIsNoKey", "[S]\r\n;k=1\r\nk=2\r\n", "S", "k", "2"},
         ReadCase{"DoubleByteSectionName", "[" + kTrailBracketName + "]\r\nk=1\r\n", kTrailBracketName, "k", "1"},
         ReadCase{"ChineseKeyAndValue", g("[替换]\r\n标题=正品\r\n"), g("替换"), g("标题"), g("正品")},
-        ReadCase{"EmptyText", "", "S", "k", std::nullopt}),
+        ReadCase{"EmptyText", "", "S", "k", std::nullopt},
+        ReadCase{"LoneCrEndsALine", "[S]\rk=v\rother=w", "S", "k", "v"},
+        ReadCase{"LoneCrAtTheEnd", "[S]\nb=1\r", "S", "b", "1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProfileRead, CutsLongValues) {
@@ -96,7 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "[S]\r\nk=v\r\n[T]\r\n[S]\r\n"},
         WriteCase{"NewSectionAfterUnterminatedLine", "[T]\r\nb=2", "S", "k", "v", "[T]\r\nb=2\r\n\r\n[S]\r\nk=v\r\n"},
         WriteCase{"NewSectionAfterBlankLine", "; top\n\n", "S", "k", "v", "; top\n\n[S]\r\nk=v\r\n"},
-        WriteCase{"ChineseValue", "[S]\r\nk=\r\n", "S", "k", g("假"), "[S]\r\nk=" + g("假") + "\r\n"}),
+        WriteCase{"ChineseValue", "[S]\r\nk=\r\n", "S", "k", g("假"), "[S]\r\nk=" + g("假") + "\r\n"},
+        WriteCase{"AppendAfterLastLineEndingInLoneCr", "[S]\nb=1\r", "S", "k", "v", "[S]\nb=1\rk=v\r\n"},
+        WriteCase{"ReplaceLineEndingInLoneCr", "[S]\rk=1\rb=2", "S", "k", "3", "[S]\rk=3\r\nb=2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ProfileFile : public ::testing::Test {

@@ -186,6 +186,24 @@ TEST(RegexMatcherDialect, CreatingAgainForgetsTheMatches) {
     EXPECT_EQ(matcher.SubMatch(1, 1), "c");
 }
 
+TEST(RegexMatcherDialect, CreatingAPatternWithMoreGroupsReadsEveryGroup) {
+    // The second pattern often lands where the freed first one was; its matches need room for more groups.
+    RegexMatcher matcher;
+    for (int round = 0; round < 20; ++round) {
+        matcher.Create("(ab)");
+        ASSERT_EQ(matcher.Execute("ab"), 1);
+        ASSERT_EQ(matcher.SubMatch(1, 1), "ab");
+        matcher.Create("(a)(b)");
+        ASSERT_EQ(matcher.Execute("ab"), 1);
+        EXPECT_EQ(matcher.SubMatch(1, 1), "a");
+        EXPECT_EQ(matcher.SubMatch(1, 2), "b");
+        matcher.Create("(a)(b)(c)?(d)?(e)?(f)?(g)?(h)?(i)?(j)?(k)?(l)?");
+        ASSERT_EQ(matcher.Execute("ab"), 1);
+        EXPECT_EQ(matcher.SubMatch(1, 2), "b");
+        EXPECT_EQ(matcher.SubMatch(1, 12), "");
+    }
+}
+
 TEST(RegexMatcherDialect, RejectedAndRunawayPatternsFindNothing) {
     RegexMatcher matcher;
     EXPECT_TRUE(matcher.Create("(unclosed"));

@@ -47,13 +47,22 @@ INSTANTIATE_TEST_SUITE_P(Text, FindTest,
                                            FindCase{"caseSensitiveMisses", "Hello", "hello", false, npos},
                                            FindCase{"chineseNeedle", g("宝贝价格：12"), g("价格"), false, 4},
                                            FindCase{"needleLongerThanText", "ab", "abc", false, npos},
-                                           FindCase{"emptyText", "", "x", false, npos}),
+                                           FindCase{"emptyText", "", "x", false, npos},
+                                           // A match ends on a character boundary of the searched text.
+                                           FindCase{"loneLeadNeedleNotHalfACharacter", "\xA1\xA1", "\xA1", false, npos},
+                                           FindCase{"loneLeadNeedleIgnoringCase", "X\xA1\xA1", "x\xA1", true, npos},
+                                           FindCase{"loneLeadNeedleAtTheEnd", "\xA1\xA1\xA1", "\xA1", false, 2},
+                                           // A lead byte before a byte that cannot be a trail byte stands alone.
+                                           FindCase{"quoteAfterLoneLead", "\xC4\"x", "\"", false, 1},
+                                           FindCase{"lineFeedAfterLoneLead", "\xAC\nx", "\n", false, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Text, FindLastStepsOverTrailBytes) {
-    // "a/b" then a character whose trail byte is "/" (0x812F): the last real "/" is at 1.
-    std::string text = std::string("a/b") + "\x81/";
-    EXPECT_EQ(findLastText(text, "/"), 1u);
+    // "a\b" then a character whose trail byte is "\" (0x815C): the last real "\" is at 1.
+    std::string text = std::string("a\\b") + kTrailBackslash;
+    EXPECT_EQ(findLastText(text, "\\"), 1u);
+    // No character ends in "/": a lead byte before it stands alone.
+    EXPECT_EQ(findLastText(std::string("a/b") + "\x81/", "/"), 4u);
     EXPECT_EQ(findLastText("a/b/c", "/"), 3u);
     EXPECT_EQ(findLastText("abc", "/"), npos);
 }
@@ -65,6 +74,40 @@ TEST(Text, ReplaceAllKeepsDoubleByteCharactersWhole) {
     EXPECT_EQ(replaceAll("abc", "", "x"), "abc");
     EXPECT_EQ(replaceAllIgnoreCase("<IMG src><img>", "<img", "<x"), "<x src><x>");
 }
+
+// Texts cut inside a character, as a server may send them: each lone byte becomes "?" on its own and never
+// takes the byte after it along.
+struct LoneByteCase {
+    const char* name;
+    std::string text;
+    std::string utf8;
+    std::string replacedA1;
+    std::size_t firstCharLength;
+};
+
+void PrintTo(const LoneByteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LoneByteTest : public ::testing::TestWithParam<LoneByteCase> {};
+
+TEST_P(LoneByteTest, ConvertsReplacesAndStepsAlike) {
+    const auto& c = GetParam();
+    EXPECT_EQ(u(c.text), c.utf8);
+    EXPECT_EQ(replaceAll(c.text, "\xA1", "5"), c.replacedA1);
+    EXPECT_EQ(charLengthAt(c.text, 0), c.firstCharLength);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, LoneByteTest,
+    ::testing::Values(LoneByteCase{"leadBeforeQuote", "\xC4\"x\"", "?\"x\"", "\xC4\"x\"", 1},
+                      LoneByteCase{"leadBeforeLineFeed", "\xAC\nb", "?\nb", "\xAC\nb", 1},
+                      LoneByteCase{"leadBeforeDelete", "\xB1\x7F", "?\x7F", "\xB1\x7F", 1},
+                      LoneByteCase{"leadAtTheEnd", "a\xA1", "a?", "a5", 1},
+                      LoneByteCase{"fullWidthBlankIsOneCharacter", "\xA1\xA1", u("\xA1\xA1"), "\xA1\xA1", 2},
+                      LoneByteCase{"leadBeforeTrailPipe", "\xA1|\xA1", u("\xA1|") + "?", "\xA1|5", 2},
+                      LoneByteCase{"wellFormedUnchanged", g("宝贝"), "宝贝", g("宝贝"), 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Text, TrimRemovesAsciiAndFullWidthBlanksOnly) {
     const std::string full = g("　");

@@ -317,6 +317,11 @@ TEST(XmlDocumentParse, MalformedTextsFailAndLeaveTheDocumentEmpty) {
         {"startNameWithTab", "<a\t>x</a\t>"},
         {"startNameWithLineFeed", "<a\n>x</a\n>"},
         {"startNameWithSlash", "<a/b>x</a/b>"},
+        // A start name may hold a quoted blank, or a ">" when it runs to the last ">" of its piece; the closing
+        // name loses both.
+        {"startNameWithQuotedBlank", "<a\" \"b></a\" \"b>"},
+        {"startNameWithGreaterThan", "<a>b></a>b>"},
+        {"childNameWithGreaterThan", "<r><x>1></x>1></r>"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,8 +356,8 @@ TEST(XmlDocumentParse, AttributesOfStartTags) {
         {"loneSlashTokensIgnored", "<e / x=\"1\" / >", {{"x", "1"}}},
         {"loneSlashBeforeSelfClosing", "<e x=\"1\" //>", {{"x", "1"}}},
         {"gbkValue", g("<e alt=\"图片\">"), {{"alt", g("图片")}}},
-        // A lead byte pairs with the "=" after it, so the tab after that "=" is not next to an "=" and stays.
-        {"leadByteBeforeEquals", "<e x\xF8=\t\"1\">", {{"x\xF8", "\t1"}}},
+        // No GBK character ends in "=": a lead byte before it stands alone, and the tab after the "=" goes.
+        {"leadByteBeforeEquals", "<e x\xF8=\t\"1\">", {{"x\xF8", "1"}}},
     };
     for (const AttributeCase& c : cases) {
         SCOPED_TRACE(c.name);

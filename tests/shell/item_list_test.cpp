@@ -63,6 +63,40 @@ TEST(ItemList, ImportSkipsLinesThatAreNotExactlyFourFields) {
     EXPECT_EQ(rows[2], (ItemListRow{"last", "1", "C", "7"}));
 }
 
+// Export then import gives back every row the import accepted.
+struct RoundTripCase {
+    const char* name;
+    std::string listFile;
+    std::string exported;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ListRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(ListRoundTrip, ExportWritesWhatImportKeeps) {
+    const auto& c = GetParam();
+    ItemList list;
+    list.importText(c.listFile);
+    ASSERT_EQ(list.count(), 1u);
+    EXPECT_EQ(list.exportText(), c.exported);
+    ItemList back;
+    back.importText(list.exportText());
+    EXPECT_EQ(back.rows(), list.rows());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ListRoundTrip,
+                         ::testing::Values(RoundTripCase{"emptyAddress", "n||i||p||||", "n||i||p||||\r\n"},
+                                           RoundTripCase{"emptyPriceAndAddress", "n||i||||||\r\n", "n||i||||||\r\n"},
+                                           RoundTripCase{"everyFieldEmpty", "||||||||\n", "||||||||\r\n"},
+                                           RoundTripCase{"addressOfOneBar", "n||i||p|||", "n||i||p|||\r\n"},
+                                           RoundTripCase{"addressEndingInCr", "n||i||p||a\r", "n||i||p||a\r\r\n"},
+                                           RoundTripCase{"trailByteBarInName", "a\x81|||i||p||a",
+                                                         "a\x81|||i||p||a\r\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ItemList, ImportReplacesTheListEvenWhenEveryLineIsSkipped) {
     TempDir dir;
     std::ofstream(dir.file("bad.txt")) << "nothing here\r\n";

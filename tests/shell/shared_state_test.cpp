@@ -40,8 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DeriveCase{"noDot", "/Data/list", "/Data/", ""}, DeriveCase{"noSlash", "list.csv", "", "list"},
                       DeriveCase{"leadingDot", "/Data/.csv", "/Data/", ""},
                       DeriveCase{"chineseName", g("/数据/宝贝.csv"), g("/数据/"), g("宝贝")},
-                      // 0x812F: a character whose trail byte is "/", and 0x812E: one whose trail byte is ".".
-                      DeriveCase{"trailBytesIgnored", "/d/a\x81/b\x81.c.csv", "/d/", "a\x81/b\x81.c"}),
+                      // No GBK character ends in "/" or ".": a lead byte before either stands alone.
+                      DeriveCase{"loneLeadBytesSplitNothing", "/d/a\x81/b\x81.c.csv", "/d/a\x81/", "b\x81"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SharedState, DefaultSavePathCountsSecondsFromEightOClockLocal) {
