@@ -55,69 +55,6 @@ bool holdsMoreThanBlanks(const std::string& text) {
     return !trimBlanks(text).empty();
 }
 
-// The easy handle of one request, driven through a multi handle of its own so that another thread can wake it
-// out of any wait (curl_multi_wakeup is the one call that may come from elsewhere).
-class Transfer {
-public:
-    Transfer() : multi_(curl_multi_init()), easy_(curl_easy_init()) {}
-    ~Transfer() {
-        if (added_) {
-            curl_multi_remove_handle(multi_, easy_);
-        }
-        if (easy_ != nullptr) {
-            curl_easy_cleanup(easy_);
-        }
-        if (multi_ != nullptr) {
-            curl_multi_cleanup(multi_);
-        }
-    }
-    Transfer(const Transfer&) = delete;
-    Transfer& operator=(const Transfer&) = delete;
-
-    bool ready() const { return multi_ != nullptr && easy_ != nullptr; }
-    CURL* easy() const { return easy_; }
-    CURLM* multi() const { return multi_; }
-
-    // Runs the transfer to its end, or until `stopRequested()` says so after a wake-up.
-    template <typename StopRequested> CURLcode run(StopRequested stopRequested) {
-        if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
-            return CURLE_FAILED_INIT;
-        }
-        added_ = true;
-        int running = 1;
-        while (true) {
-            if (curl_multi_perform(multi_, &running) != CURLM_OK) {
-                return CURLE_FAILED_INIT;
-            }
-            if (running == 0) {
-                break;
-            }
-            if (curl_multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK) {
-                return CURLE_FAILED_INIT;
-            }
-            if (stopRequested()) {
-                return CURLE_ABORTED_BY_CALLBACK;
-            }
-        }
-        CURLcode result = CURLE_FAILED_INIT;
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
-                result = message->data.result;
-            }
-        }
-        return result;
-    }
-
-    HeaderList headers;
-    ResponseSink sink;
-
-private:
-    CURLM* multi_;
-    CURL* easy_;
-    bool added_ = false;
-};
-
 // True when a line of `headerText` is a `name` header (name compared ignoring case).
 bool holdsHeaderLine(std::string_view headerText, std::string_view name) {
     std::size_t pos = 0;
@@ -162,11 +99,13 @@ bool configureFetch(const HttpExchangeBlock& block, Transfer& transfer) {
     if (address.empty()) {
         return false;
     }
+    transfer.prepare();
     CURL* easy = transfer.easy();
     transfer.sink.bodyCap = block.bodyCap;
     transfer.sink.keepHeaders = block.wantHeaders || block.wantCookies;
     const std::string proxy = holdsMoreThanBlanks(block.proxy) ? "http://" + block.proxy : std::string();
     bool ok = applyCommonOptions(easy, address, proxy, transfer.sink);
+    ok = ok && curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, Transfer::kConnectionMaxIdleSeconds) == CURLE_OK;
 
     if (holdsMoreThanBlanks(block.userName) || holdsMoreThanBlanks(block.password)) {
         const std::string user = holdsMoreThanBlanks(block.userName) ? block.userName : std::string();
@@ -176,9 +115,11 @@ bool configureFetch(const HttpExchangeBlock& block, Transfer& transfer) {
         ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY) == CURLE_OK;
     }
 
+    // Named either way: a reset handle still holds the share of the request before.
     const bool ownCookies = holdsMoreThanBlanks(block.cookies);
-    if (!ownCookies || block.useSystemCookieStore) {
-        ok = ok && curl_easy_setopt(easy, CURLOPT_SHARE, cookieShare()) == CURLE_OK;
+    const bool store = !ownCookies || block.useSystemCookieStore;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_SHARE, store ? cookieShare() : nullptr) == CURLE_OK;
+    if (store) {
         ok = ok && curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "") == CURLE_OK;
     }
 
@@ -232,32 +173,55 @@ void finishFailed(HttpExchangeBlock& block) {
     }
 }
 
-void exchange(HttpExchangeBlock& block) {
-    Transfer transfer;
-    if (!transfer.ready() || !configureFetch(block, transfer)) {
+void exchange(HttpExchangeBlock& block, RequestThread& thread) {
+    Transfer* transfer = thread.transfer();
+    if (transfer == nullptr || !configureFetch(block, *transfer)) {
+        thread.release(transfer != nullptr);
         finishFailed(block);
         return;
     }
     {
         std::lock_guard guard(block.lock);
         if (block.state == ExchangeState::abandoned) {
+            thread.release(true);
             return;
         }
-        block.transfer = transfer.multi();
+        block.transfer = transfer->multi();
         block.state = ExchangeState::underWay;
     }
-    const CURLcode result = transfer.run([&block] {
+    const CURLcode result = transfer->run([&block] {
         std::lock_guard guard(block.lock);
         return block.state == ExchangeState::abandoned;
     });
     long status = 0;
-    curl_easy_getinfo(transfer.easy(), CURLINFO_RESPONSE_CODE, &status);
-    const bool overCap = transfer.sink.overCap || result == CURLE_FILESIZE_EXCEEDED;
+    curl_easy_getinfo(transfer->easy(), CURLINFO_RESPONSE_CODE, &status);
+    const bool overCap = transfer->sink.overCap || result == CURLE_FILESIZE_EXCEEDED;
     // A read that fails after the reply began ends the body; what came so far is the body.
     const bool replied = !overCap && (result == CURLE_OK || (status > 0 && result != CURLE_ABORTED_BY_CALLBACK));
+    bool abandoned = false;
+    {
+        std::lock_guard guard(block.lock);
+        block.transfer = nullptr;
+        abandoned = block.state == ExchangeState::abandoned;
+    }
+
+    std::string headerText;
+    std::string cookieText;
+    std::string body;
+    if (replied && !abandoned) {
+        if (block.wantHeaders) {
+            headerText = transfer->sink.headerBlock;
+        }
+        if (block.wantCookies) {
+            cookieText = cookieTextOf(transfer->sink.headerBlock);
+        }
+        body = std::move(transfer->sink.body);
+    }
+    // Only a connection whose exchange ran to its clean end serves another request; the rest are closed
+    // before the thread takes another request.
+    thread.release(result == CURLE_OK && !overCap && !abandoned);
 
     std::lock_guard guard(block.lock);
-    block.transfer = nullptr;
     if (block.state == ExchangeState::abandoned) {
         return;
     }
@@ -266,23 +230,28 @@ void exchange(HttpExchangeBlock& block) {
         block.changed.notify_all();
         return;
     }
-    if (block.wantHeaders) {
-        block.headerText = transfer.sink.headerBlock;
-    }
-    if (block.wantCookies) {
-        block.cookieText = cookieTextOf(transfer.sink.headerBlock);
-    }
-    block.body = std::move(transfer.sink.body);
+    block.headerText = std::move(headerText);
+    block.cookieText = std::move(cookieText);
+    block.body = std::move(body);
     block.state = ExchangeState::finished;
     block.changed.notify_all();
 }
 
-void runExchange(const std::shared_ptr<HttpExchangeBlock>& block) {
+void runExchange(HttpExchangeBlock& block, RequestThread& thread) {
     try {
-        exchange(*block);
+        exchange(block, thread);
     } catch (...) {
-        finishFailed(*block);
+        finishFailed(block);
     }
+}
+
+// Requests to the same origin may share a connection.
+std::string originOf(const std::string& url, const std::string& proxy) {
+    std::string origin = UrlHost(url) + ":" + std::to_string(UrlPort(url));
+    if (holdsMoreThanBlanks(proxy)) {
+        origin += " via " + proxy;
+    }
+    return origin;
 }
 
 bool replyReady(const HttpExchangeBlock& block) {
@@ -331,7 +300,13 @@ std::string HttpClient::Fetch(const std::string& url, const FetchOptions& option
     } catch (...) {
         return {};
     }
-    if (!startOnRequestThread([block] { runExchange(block); })) {
+    std::string origin;
+    try {
+        origin = originOf(url, options.proxy);
+    } catch (...) {
+        return {};
+    }
+    if (!startOnRequestThread(std::move(origin), [block](RequestThread& thread) { runExchange(*block, thread); })) {
         return {};
     }
 
