@@ -79,6 +79,9 @@ Answer Router::control(std::string_view method, std::string_view target, std::st
         log_.clear();
         return plain(200, "ok\n");
     }
+    if (get && decodedPath == "/connections" && connectionCount_) {
+        return plain(200, std::to_string(connectionCount_()) + "\n");
+    }
     if (get && decodedPath == "/catalog") {
         return plain(200, catalog_.summaryText(), "text/tab-separated-values; charset=utf-8");
     }

@@ -31,6 +31,7 @@ std::string usageText() {
            "  --shops N              number of shops (default 6)\n"
            "  --page-size N          items on one result page (default 4)\n"
            "  --latency-ms N         milliseconds added to every answer (default 0)\n"
+           "  --connect-latency-ms N milliseconds more before the first answer on each new connection (default 0)\n"
            "  --credentials FILE     credentials, one \"APPKEY APPSECRET\" a line (a key alone: no secret);\n"
            "                         default: the built-in demo set\n"
            "  --credentials-document FILE\n"
@@ -47,7 +48,8 @@ std::string usageText() {
            "  shopN.localhost:PORT        /, /search.htm?..., /category-N.htm\n"
            "  img01.taobaocdn.localhost:PORT, pic.localhost:PORT   pictures\n"
            "  control.localhost:PORT      GET /log, POST /log/reset, GET /catalog, GET /list.txt,\n"
-           "                              POST /fail?key=KEY&mode=always|N|off\n";
+           "                              POST /fail?key=KEY&mode=always|N|off,\n"
+           "                              GET /connections (connections accepted so far)\n";
 }
 
 std::optional<SandboxOptions> parseOptions(const std::vector<std::string>& arguments, std::string& error) {
@@ -85,6 +87,8 @@ std::optional<SandboxOptions> parseOptions(const std::vector<std::string>& argum
             good = readNumber(value, 1, 1000, options.pageSize);
         } else if (name == "--latency-ms") {
             good = readNumber(value, 0, 600000, options.latencyMs);
+        } else if (name == "--connect-latency-ms") {
+            good = readNumber(value, 0, 600000, options.connectLatencyMs);
         } else if (name == "--credentials") {
             options.credentialsFile = value;
         } else if (name == "--credentials-document") {
