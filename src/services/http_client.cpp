@@ -164,13 +164,18 @@ bool configureFetch(const HttpExchangeBlock& block, Transfer& transfer) {
     return ok;
 }
 
+// The waiting caller is woken after the lock is let go, so that it does not wake only to wait for the lock;
+// the block outlives the notification, as the worker's job holds it.
 void finishFailed(HttpExchangeBlock& block) {
-    std::lock_guard guard(block.lock);
-    block.transfer = nullptr;
-    if (block.state != ExchangeState::abandoned) {
+    {
+        std::lock_guard guard(block.lock);
+        block.transfer = nullptr;
+        if (block.state == ExchangeState::abandoned) {
+            return;
+        }
         block.state = ExchangeState::failed;
-        block.changed.notify_all();
     }
+    block.changed.notify_one();
 }
 
 void exchange(HttpExchangeBlock& block, RequestThread& thread) {
@@ -180,14 +185,18 @@ void exchange(HttpExchangeBlock& block, RequestThread& thread) {
         finishFailed(block);
         return;
     }
+    bool abandonedEarly = false;
     {
         std::lock_guard guard(block.lock);
-        if (block.state == ExchangeState::abandoned) {
-            thread.release(true);
-            return;
+        abandonedEarly = block.state == ExchangeState::abandoned;
+        if (!abandonedEarly) {
+            block.transfer = transfer->multi();
+            block.state = ExchangeState::underWay;
         }
-        block.transfer = transfer->multi();
-        block.state = ExchangeState::underWay;
+    }
+    if (abandonedEarly) {
+        thread.release(true);
+        return;
     }
     const CURLcode result = transfer->run([&block] {
         std::lock_guard guard(block.lock);
@@ -221,20 +230,19 @@ void exchange(HttpExchangeBlock& block, RequestThread& thread) {
     // before the thread takes another request.
     thread.release(result == CURLE_OK && !overCap && !abandoned);
 
-    std::lock_guard guard(block.lock);
-    if (block.state == ExchangeState::abandoned) {
-        return;
+    {
+        std::lock_guard guard(block.lock);
+        if (block.state == ExchangeState::abandoned) {
+            return;
+        }
+        if (replied) {
+            block.headerText = std::move(headerText);
+            block.cookieText = std::move(cookieText);
+            block.body = std::move(body);
+        }
+        block.state = replied ? ExchangeState::finished : ExchangeState::failed;
     }
-    if (!replied) {
-        block.state = ExchangeState::failed;
-        block.changed.notify_all();
-        return;
-    }
-    block.headerText = std::move(headerText);
-    block.cookieText = std::move(cookieText);
-    block.body = std::move(body);
-    block.state = ExchangeState::finished;
-    block.changed.notify_all();
+    block.changed.notify_one();
 }
 
 void runExchange(HttpExchangeBlock& block, RequestThread& thread) {
