@@ -128,7 +128,7 @@ Answer Router::control(std::string_view method, std::string_view target, std::st
                               hostAddress(pictureHost, port) + "/ and http://" + hostAddress(otherPictureHost, port) +
                               "/\n"
                               "control          GET /log, POST /log/reset, GET /catalog, GET /list.txt, "
-                              "POST /fail?key=K&mode=always|N|off\n");
+                              "POST /fail?key=K&mode=always|N|off, GET /connections\n");
     }
     return plain(404, "no such control endpoint\n");
 }
