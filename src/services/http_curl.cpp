@@ -229,6 +229,9 @@ Transfer::~Transfer() {
 }
 
 void Transfer::prepare() {
+    // This libcurl loses the cookie file list on a reset instead of freeing it; a null file frees it (and
+    // leaves a shared cookie store as it is).
+    curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, nullptr);
     curl_easy_reset(easy_);
     headers.clear();
     sink = ResponseSink{};
