@@ -207,17 +207,10 @@ void exchange(HttpExchangeBlock& block, RequestThread& thread) {
     const bool overCap = transfer->sink.overCap || result == CURLE_FILESIZE_EXCEEDED;
     // A read that fails after the reply began ends the body; what came so far is the body.
     const bool replied = !overCap && (result == CURLE_OK || (status > 0 && result != CURLE_ABORTED_BY_CALLBACK));
-    bool abandoned = false;
-    {
-        std::lock_guard guard(block.lock);
-        block.transfer = nullptr;
-        abandoned = block.state == ExchangeState::abandoned;
-    }
-
     std::string headerText;
     std::string cookieText;
     std::string body;
-    if (replied && !abandoned) {
+    if (replied) {
         if (block.wantHeaders) {
             headerText = transfer->sink.headerBlock;
         }
@@ -226,22 +219,26 @@ void exchange(HttpExchangeBlock& block, RequestThread& thread) {
         }
         body = std::move(transfer->sink.body);
     }
-    // Only a connection whose exchange ran to its clean end serves another request; the rest are closed
-    // before the thread takes another request.
-    thread.release(result == CURLE_OK && !overCap && !abandoned);
+    const bool clean = result == CURLE_OK && !overCap;
 
-    {
-        std::lock_guard guard(block.lock);
-        if (block.state == ExchangeState::abandoned) {
-            return;
-        }
-        if (replied) {
-            block.headerText = std::move(headerText);
-            block.cookieText = std::move(cookieText);
-            block.body = std::move(body);
-        }
-        block.state = replied ? ExchangeState::finished : ExchangeState::failed;
+    std::unique_lock guard(block.lock);
+    block.transfer = nullptr;
+    if (block.state == ExchangeState::abandoned) {
+        guard.unlock();
+        thread.release(false);
+        return;
     }
+    // Only a connection whose exchange ran to its clean end serves another request; the rest are closed here.
+    // The thread is idle again before the caller can see the reply, so that the caller's next request finds
+    // it, and no caller can abandon the exchange meanwhile.
+    thread.release(clean);
+    if (replied) {
+        block.headerText = std::move(headerText);
+        block.cookieText = std::move(cookieText);
+        block.body = std::move(body);
+    }
+    block.state = replied ? ExchangeState::finished : ExchangeState::failed;
+    guard.unlock();
     block.changed.notify_one();
 }
 
