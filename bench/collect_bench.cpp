@@ -1,10 +1,14 @@
 // Item list collection.
 //
 // BM_ShopCrawl: a 200-page shop crawl against quillop-sandbox with 20 ms added to every answer, measured in
-// this process from the add button's operation to the end of the crawl (the sandbox's start is not counted).
-// The reference is the bound (1 + pages / 5) x latency: the count page alone, then five pages at a time.
-// The counter "ratio" is wall time / bound. BM_FetchesAlone makes the same requests without the crawler, so
-// that the crawler's own cost shows apart from the HTTP client's.
+// this process from the add button's operation to the end of the crawl (the sandbox's start is not counted),
+// once as on loopback and once with 20 ms more on the first answer of every new connection (a handshake's
+// round trip). Each iteration talks to a sandbox of its own, so that no connection is kept from the one
+// before. The reference is the bound (1 + pages / 5) x latency + 2 x connect latency: the count page alone
+// on its new connection, then five pages at a time, the five crawler threads opening their connections side
+// by side. The counters: wall time / bound ("ratio"), the requests and the connections opened per crawl.
+// BM_FetchesAlone makes the same requests without the crawler, so that the crawler's own cost shows apart
+// from the HTTP client's.
 //
 // BM_ResultPage: the three list layouts tried in order over a 600,000-byte result page whose items stand between
 // "下一页" and "到第", as the crawler reads it (cut first) and matched whole (the reference); time per page.
@@ -24,6 +28,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,23 +41,65 @@ using services::utf8ToGbk;
 constexpr int kPages = 200;
 constexpr int kLatencyMs = 20;
 
-testing::SandboxProcess& slowSandbox() {
+std::unique_ptr<testing::SandboxProcess> slowSandbox(int connectLatencyMs) {
     // Shop 1 holds every sixth item: 200 items, one a page.
-    static testing::SandboxProcess sandbox({"--items", std::to_string(kPages * 6), "--shops", "6", "--page-size", "1",
-                                            "--latency-ms", std::to_string(kLatencyMs)});
-    return sandbox;
+    return std::make_unique<testing::SandboxProcess>(std::vector<std::string>{
+        "--items", std::to_string(kPages * 6), "--shops", "6", "--page-size", "1", "--latency-ms",
+        std::to_string(kLatencyMs), "--connect-latency-ms", std::to_string(connectLatencyMs)});
+}
+
+long connectionsAccepted(const testing::SandboxProcess& sandbox) {
+    return std::stol(testing::loopbackRequest(sandbox.url("control", "/connections")).body);
+}
+
+long loggedRequests(const testing::SandboxProcess& sandbox) {
+    std::istringstream log(sandbox.requestLog());
+    std::string line;
+    long count = 0;
+    while (std::getline(log, line)) {
+        ++count;
+    }
+    return count;
+}
+
+// Runs `crawl` (which returns its own duration) once per iteration against a new sandbox, and sets the
+// counters. `crawl` returns false when it did not do its whole work.
+template <typename Crawl> void measureCrawls(benchmark::State& state, Crawl crawl) {
+    const int connectLatencyMs = static_cast<int>(state.range(0));
+    double seconds = 0;
+    long requests = 0;
+    long connections = 0;
+    for (auto _ : state) {
+        auto sandbox = slowSandbox(connectLatencyMs);
+        if (!sandbox->running()) {
+            state.SkipWithError(("the sandbox did not start: " + sandbox->error()).c_str());
+            return;
+        }
+        const long before = connectionsAccepted(*sandbox);
+        double took = 0;
+        if (!crawl(*sandbox, took)) {
+            state.SkipWithError("the crawl did not read every page");
+            return;
+        }
+        state.SetIterationTime(took);
+        seconds += took;
+        // Neither count's own connection belongs to the crawl.
+        connections += connectionsAccepted(*sandbox) - before - 1;
+        requests += loggedRequests(*sandbox);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    const double bound = ((1.0 + kPages / 5.0) * kLatencyMs + 2.0 * connectLatencyMs) / 1000.0;
+    const double mean = seconds / iterations;
+    state.counters["requests"] = static_cast<double>(requests) / iterations;
+    state.counters["connections"] = static_cast<double>(connections) / iterations;
+    state.counters["bound_ms"] = bound * 1000;
+    state.counters["wall_ms"] = mean * 1000;
+    state.counters["ratio"] = mean / bound;
 }
 
 void BM_ShopCrawl(benchmark::State& state) {
-    auto& sandbox = slowSandbox();
-    if (!sandbox.running()) {
-        state.SkipWithError(("the sandbox did not start: " + sandbox.error()).c_str());
-        return;
-    }
-    const std::string address = utf8ToGbk("http://" + sandbox.host("shop1") + "/");
-    std::size_t rows = 0;
-    double seconds = 0;
-    for (auto _ : state) {
+    measureCrawls(state, [&state](const testing::SandboxProcess& sandbox, double& took) {
+        const std::string address = utf8ToGbk("http://" + sandbox.host("shop1") + "/");
         shell::HeadlessUiThread ui;
         shell::SharedState shared;
         shared.hosts.itemPageHost = sandbox.host("item");
@@ -65,34 +112,25 @@ void BM_ShopCrawl(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         filler.AddToList(address);
         crawler.waitForEnd();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(took.count());
-        seconds += took.count();
-        rows = ui.call([&] { return items.count(); });
-    }
-    const double bound = (1.0 + kPages / 5.0) * kLatencyMs / 1000.0;
-    const double mean = seconds / static_cast<double>(state.iterations());
-    state.counters["rows"] = static_cast<double>(rows);
-    state.counters["bound_ms"] = bound * 1000;
-    state.counters["wall_ms"] = mean * 1000;
-    state.counters["ratio"] = mean / bound;
-    if (rows != static_cast<std::size_t>(kPages)) {
-        state.SkipWithError("the crawl did not read every page");
-    }
+        took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::size_t rows = ui.call([&] { return items.count(); });
+        state.counters["rows"] = static_cast<double>(rows);
+        return rows == static_cast<std::size_t>(kPages);
+    });
 }
-BENCHMARK(BM_ShopCrawl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ShopCrawl)
+    ->ArgName("connect_latency_ms")
+    ->Arg(0)
+    ->Arg(kLatencyMs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The same requests without the crawler: the count page, then five threads fetching the 200 pages through
 // HttpClient::Fetch and nothing else. What the crawl costs beyond it is the crawler's own.
 void BM_FetchesAlone(benchmark::State& state) {
-    auto& sandbox = slowSandbox();
-    if (!sandbox.running()) {
-        state.SkipWithError(("the sandbox did not start: " + sandbox.error()).c_str());
-        return;
-    }
-    const std::string shop = "http://" + sandbox.host("shop1");
-    double seconds = 0;
-    for (auto _ : state) {
+    measureCrawls(state, [](const testing::SandboxProcess& sandbox, double& took) {
+        const std::string shop = "http://" + sandbox.host("shop1");
         const auto start = std::chrono::steady_clock::now();
         services::HttpClient::Fetch(shop + "/search.htm?search=y");
         std::atomic<int> next{0};
@@ -108,17 +146,17 @@ void BM_FetchesAlone(benchmark::State& state) {
         for (auto& t : threads) {
             t.join();
         }
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(took.count());
-        seconds += took.count();
-    }
-    const double bound = (1.0 + kPages / 5.0) * kLatencyMs / 1000.0;
-    const double mean = seconds / static_cast<double>(state.iterations());
-    state.counters["bound_ms"] = bound * 1000;
-    state.counters["wall_ms"] = mean * 1000;
-    state.counters["ratio"] = mean / bound;
+        took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return true;
+    });
 }
-BENCHMARK(BM_FetchesAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FetchesAlone)
+    ->ArgName("connect_latency_ms")
+    ->Arg(0)
+    ->Arg(kLatencyMs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 constexpr std::size_t kPageBytes = 600000;
 constexpr int kItemsOnPage = 40;

@@ -1,30 +1,52 @@
-// A whole copy run through quillop-cli against the sandbox with a fixed latency on every answer. Prints the
-// wall time next to the bound that five workers and the requests each item makes set, and the CPU time per
-// item.
+// A whole copy run through quillop-cli against the sandbox with a fixed latency on every answer, once as on
+// loopback and once with a handshake's round trip charged on every new connection. Each variant runs a few
+// times, alternating, and prints per run: the requests, the connections opened, the wall time next to the
+// bound, and the CPU time per item; then the median ratio of each variant.
+//
+// The bound: the vendor fetch alone (a connection of its own), then the other requests spread over five
+// workers, plus one handshake per worker and host the run talked to (the workers open theirs side by side).
+//
+// usage: copy_run_bench [items (200)] [latency ms (20)] [connect latency ms (20)] [runs per variant (3)]
 
 #include "support/child_process.h"
 #include "support/sandbox_process.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 using namespace quillop::testing;
 
-int main(int argc, char** argv) {
-    const int items = argc > 1 ? std::atoi(argv[1]) : 200;
-    const int latencyMs = argc > 2 ? std::atoi(argv[2]) : 20;
+namespace {
+
+constexpr int kWorkers = 5;
+
+struct RunFigures {
+    bool ok = false;
+    long requests = 0;
+    long connections = 0;
+    double wall = 0;
+    double bound = 0;
+    double cpu = 0;
+};
+
+RunFigures copyRun(int items, int latencyMs, int connectLatencyMs) {
+    RunFigures figures;
     TempDir dir;
-    SandboxProcess sandbox({"--items", std::to_string(items), "--latency-ms", std::to_string(latencyMs), "--list-file",
+    SandboxProcess sandbox({"--items", std::to_string(items), "--latency-ms", std::to_string(latencyMs),
+                            "--connect-latency-ms", std::to_string(connectLatencyMs), "--list-file",
                             dir.file("list.txt")});
     if (!sandbox.running()) {
         std::fprintf(stderr, "sandbox: %s\n", sandbox.error().c_str());
-        return 1;
+        return figures;
     }
     std::filesystem::create_directories(dir.file("run/options"));
     std::ofstream(dir.file("run/options/hosts.ini")) << sandbox.hostSettings();
@@ -37,32 +59,74 @@ int main(int argc, char** argv) {
         cliProgram(),
         {"copy", "--list", dir.file("list.txt"), "--save", dir.file("run/items.csv"), "--run-dir", dir.file("run")},
         std::chrono::seconds(600));
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    figures.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     rusage after{};
     getrusage(RUSAGE_CHILDREN, &after);
     if (r.exitCode != 0) {
         std::fprintf(stderr, "copy failed (%d): %s\n", r.exitCode, r.err.c_str());
-        return 1;
+        return figures;
     }
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    const double cpu =
+    figures.cpu =
         seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
 
+    // The count's own connection is not the run's.
+    figures.connections = std::stol(loopbackRequest(sandbox.url("control", "/connections")).body) - 1;
     // Every request the run made, from the sandbox's log: the credentials list comes first, alone; the rest
-    // are spread over five workers.
+    // are spread over the workers.
     std::istringstream log(sandbox.requestLog());
     std::string line;
-    long total = 0;
     long vendor = 0;
+    std::set<std::string> hosts;
     while (std::getline(log, line)) {
-        ++total;
-        vendor += line.rfind("vendor.", 0) == 0 ? 1 : 0;
+        ++figures.requests;
+        if (line.rfind("vendor\t", 0) == 0) {
+            ++vendor;
+        } else {
+            hosts.insert(line.substr(0, line.find('\t')));
+        }
     }
     const double latency = latencyMs / 1000.0;
-    const double bound = vendor * latency + (total - vendor) * latency / 5.0;
-    std::printf("items %d, latency %d ms, requests %ld (%.1f per item)\n", items, latencyMs, total,
-                static_cast<double>(total - vendor) / items);
-    std::printf("wall time %.3f s, bound %.3f s, ratio %.3f (target at most 1.15)\n", wall, bound, wall / bound);
-    std::printf("cpu time %.3f s in all, %.2f ms per item\n", cpu, cpu * 1000.0 / items);
+    const double handshake = connectLatencyMs / 1000.0;
+    figures.bound = vendor * (latency + handshake) + (figures.requests - vendor) * latency / kWorkers +
+                    static_cast<double>(hosts.size()) * handshake;
+    figures.ok = true;
+    return figures;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int items = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int latencyMs = argc > 2 ? std::atoi(argv[2]) : 20;
+    const int connectLatencyMs = argc > 3 ? std::atoi(argv[3]) : 20;
+    const int runs = argc > 4 ? std::atoi(argv[4]) : 3;
+
+    const int variants[] = {0, connectLatencyMs};
+    std::vector<double> ratios[2];
+    for (int run = 0; run < runs; ++run) {
+        for (int v = 0; v < 2; ++v) {
+            const RunFigures f = copyRun(items, latencyMs, variants[v]);
+            if (!f.ok) {
+                return 1;
+            }
+            ratios[v].push_back(f.wall / f.bound);
+            std::printf("items %d, latency %d ms, connect latency %d ms: requests %ld (%.1f per item), connections "
+                        "%ld; wall %.3f s, bound %.3f s, ratio %.3f; cpu %.2f ms per item\n",
+                        items, latencyMs, variants[v], f.requests, static_cast<double>(f.requests) / items,
+                        f.connections, f.wall, f.bound, f.wall / f.bound, f.cpu * 1000.0 / items);
+            std::fflush(stdout);
+        }
+    }
+    for (int v = 0; v < 2; ++v) {
+        const auto [low, high] = std::minmax_element(ratios[v].begin(), ratios[v].end());
+        std::printf("connect latency %d ms: median ratio %.3f over %d runs (range %.3f to %.3f)\n", variants[v],
+                    median(ratios[v]), runs, *low, *high);
+    }
     return 0;
 }

@@ -1,17 +1,25 @@
 // HttpClient::Fetch against two bare libcurl loops on the same loopback server: an easy handle created and
-// cleaned up per request (the like-for-like reference, since every Fetch opens its own connection) and one
-// handle per thread reused with its connection (the bound). The ratios are printed at the end.
+// cleaned up per request (a new connection each time) and one handle per thread reused with its connection
+// (the bound). The ratios are printed at the end.
+//
+// Apart from the network, a Fetch costs a hand-off to its request thread and back, and the preparation of
+// the transfer; the parts are measured on their own too: a round trip to a request thread with a job that
+// does nothing, and a transfer prepared afresh (reset) against one made and freed (what every Fetch did
+// before its thread kept one).
 
 #include "services/http_client.h"
+#include "services/http_request_threads.h"
 #include "support/raw_http_server.h"
 
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <condition_variable>
 #include <cstdio>
 #include <curl/curl.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +104,41 @@ void reusedHandleLoop(int count) {
     curl_easy_cleanup(easy);
 }
 
+// A round trip to a request thread: the job is handed over, and the caller waits for its end.
+void handOffLoop(int count) {
+    for (int i = 0; i < count; ++i) {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        quillop::services::httpdetail::startOnRequestThread("bench:0", [&](auto& thread) {
+            thread.release(true);
+            {
+                std::lock_guard guard(mutex);
+                finished = true;
+            }
+            done.notify_one();
+        });
+        std::unique_lock guard(mutex);
+        done.wait(guard, [&] { return finished; });
+    }
+}
+
+void transferMadeLoop(int count) {
+    for (int i = 0; i < count; ++i) {
+        quillop::services::httpdetail::Transfer transfer;
+        transfer.prepare();
+        benchmark::DoNotOptimize(transfer.easy());
+    }
+}
+
+void transferPreparedLoop(int count) {
+    quillop::services::httpdetail::Transfer transfer;
+    for (int i = 0; i < count; ++i) {
+        transfer.prepare();
+        benchmark::DoNotOptimize(transfer.easy());
+    }
+}
+
 using Loop = void (*)(int);
 
 struct Kind {
@@ -106,6 +149,9 @@ struct Kind {
 constexpr Kind kKinds[] = {
     {"Fetch", fetchLoop}, {"CurlFreshHandle", freshHandleLoop}, {"CurlReusedHandle", reusedHandleLoop}};
 constexpr int kRounds = 5;
+
+constexpr Kind kParts[] = {
+    {"HandOff", handOffLoop}, {"TransferMadeAndFreed", transferMadeLoop}, {"TransferPrepared", transferPreparedLoop}};
 
 // One benchmark per kind, thread count and round, registered round by round: the machine is shared, so the
 // three kinds of one round run close together in time and the ratios are taken round by round.
@@ -126,6 +172,20 @@ void registerBenchmarks() {
                     ->Iterations(1);
             }
         }
+    }
+    for (const Kind& part : kParts) {
+        benchmark::RegisterBenchmark(part.name,
+                                     [loop = part.loop](benchmark::State& state) {
+                                         for (auto _ : state) {
+                                             loop(kRequests);
+                                         }
+                                         state.counters["us_per_call"] = benchmark::Counter(
+                                             static_cast<double>(kRequests) * static_cast<double>(state.iterations()),
+                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Repetitions(3);
     }
 }
 
@@ -159,6 +219,9 @@ public:
                     againstFresh.push_back(fetch / fresh);
                     againstReused.push_back(fetch / reused);
                 }
+            }
+            if (againstFresh.empty()) {
+                continue;
             }
             std::printf("%d thread(s), %d fetches of 20 KB, median over %zu rounds: Fetch / fresh-handle loop = %.2f, "
                         "Fetch / reused-handle loop = %.2f\n",

@@ -9,21 +9,76 @@
 #include "services/file_io.h"
 #include "services/text.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <httplib.h>
 #include <iostream>
+#include <netinet/in.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <thread>
 
 using namespace quillop::sandbox;
 
 namespace {
 
-// Answers run on a pool big enough for five copy workers and five crawler threads at once, with latency.
-constexpr std::size_t answerThreads = 32;
+// Each connection holds a thread of the pool for as long as it is kept alive: enough for the kept connections
+// of five copy workers and five crawler threads to every host they talk to.
+constexpr std::size_t answerThreads = 128;
+// Kept-alive connections are never closed by the server within a run: no limit on the requests one carries
+// that a run could reach, and an idle time-out longer than the one the client closes its own idle ones after.
+constexpr std::size_t keepAliveRequests = 1000000;
+constexpr time_t keepAliveSeconds = 120;
+
+// Set while the pool thread serves a connection whose first answer is still to come.
+thread_local bool firstAnswerPending = false;
+
+// The server's pool, counting the connections it is handed (one task per accepted connection).
+class CountingPool : public httplib::TaskQueue {
+public:
+    explicit CountingPool(std::atomic<std::uint64_t>& accepted) : pool_(answerThreads), accepted_(accepted) {}
+
+    void enqueue(std::function<void()> fn) override {
+        ++accepted_;
+        pool_.enqueue([fn = std::move(fn)] {
+            firstAnswerPending = true;
+            fn();
+            firstAnswerPending = false;
+        });
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+private:
+    httplib::ThreadPool pool_;
+    std::atomic<std::uint64_t>& accepted_;
+};
+
+// Kept-alive connections would hold the pool's threads (and the end of the process) until their idle
+// time-out: once the server stops accepting, every connection still open on `port` is shut down.
+void cutOpenConnections(int port) {
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) {
+        return;
+    }
+    while (const dirent* entry = readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t localLength = sizeof local;
+        socklen_t peerLength = sizeof peer;
+        if (fd > 2 && fd != dirfd(fds) && getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
+            local.sin_family == AF_INET && ntohs(local.sin_port) == port &&
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+    closedir(fds);
+}
 
 bool loadCredentials(const SandboxOptions& options, std::vector<SandboxCredential>& credentials,
                      std::string& document) {
@@ -75,8 +130,12 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    std::atomic<std::uint64_t> accepted{0};
     httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(answerThreads); };
+    server.new_task_queue = [&accepted] { return new CountingPool(accepted); };
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(keepAliveRequests);
+    server.set_keep_alive_timeout(keepAliveSeconds);
     const int port = options->port == 0 ? server.bind_to_any_port("127.0.0.1")
                                         : (server.bind_to_port("127.0.0.1", options->port) ? options->port : -1);
     if (port <= 0) {
@@ -86,6 +145,7 @@ int main(int argc, char** argv) {
 
     const Catalog catalog({options->seed, options->items, options->shops, options->pageSize, port});
     Router router(catalog, credentials, document);
+    router.setConnectionCount([&accepted] { return accepted.load(); });
     for (const auto& [key, rule] : options->failures) {
         router.gateway().setFailure(key, rule);
     }
@@ -96,12 +156,17 @@ int main(int argc, char** argv) {
     }
 
     const auto latency = std::chrono::milliseconds(options->latencyMs);
+    const auto connectLatency = std::chrono::milliseconds(options->connectLatencyMs);
     server.set_pre_routing_handler([&](const httplib::Request& request, httplib::Response& response) {
         const std::string host = request.get_header_value("Host");
         Answer answer = router.handle(host, request.method, request.target, request.path);
-        // The control host is the tests' side channel; only the parties played are slowed down.
-        if (latency.count() > 0 && !hostNameOf(host).empty() && hostNameOf(host) != "control") {
-            std::this_thread::sleep_for(latency);
+        // The control host is the tests' side channel; only the parties played are slowed down. A new
+        // connection's first answer also waits for the handshake a real network would have taken.
+        const bool played = !hostNameOf(host).empty() && hostNameOf(host) != "control";
+        const auto delay = latency + (firstAnswerPending ? connectLatency : std::chrono::milliseconds(0));
+        firstAnswerPending = false;
+        if (played && delay.count() > 0) {
+            std::this_thread::sleep_for(delay);
         }
         response.status = answer.status;
         response.set_content(answer.body, answer.contentType);
@@ -110,7 +175,7 @@ int main(int argc, char** argv) {
 
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> listenEnded{false};
-    std::thread([&server, &stopRequested, &listenEnded, stopSignals] {
+    std::thread([&server, &stopRequested, &listenEnded, stopSignals, port] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
         stopRequested = true;
@@ -119,6 +184,7 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         server.stop();
+        cutOpenConnections(port);
     }).detach();
 
     std::cerr << "quillop-sandbox: " << catalog.items().size() << " items in " << catalog.shops().size()

@@ -1,6 +1,5 @@
 #include "router.h"
 
-#include "copy/item_request.h"
 #include "hosts.h"
 #include "marketplace_pages.h"
 #include "pictures.h"
@@ -56,7 +55,7 @@ Answer Router::route(const std::string& host, std::string_view method, std::stri
         return vendorAnswer(decodedPath, credentialsDocument_);
     }
     if (host == gatewayHost) {
-        return decodedPath == copy::itemRequestPath ? gateway_.answer(target) : notFound();
+        return decodedPath == "/router/rest" ? gateway_.answer(target) : notFound();
     }
     if (host == itemPageHost || host == mallItemPageHost) {
         return itemPage(catalog_, decodedPath, parseQuery(target), host == mallItemPageHost);
@@ -78,6 +77,9 @@ Answer Router::control(std::string_view method, std::string_view target, std::st
     if (method == "POST" && decodedPath == "/log/reset") {
         log_.clear();
         return plain(200, "ok\n");
+    }
+    if (get && decodedPath == "/connections" && connectionCount_) {
+        return plain(200, std::to_string(connectionCount_()) + "\n");
     }
     if (get && decodedPath == "/catalog") {
         return plain(200, catalog_.summaryText(), "text/tab-separated-values; charset=utf-8");
@@ -125,7 +127,7 @@ Answer Router::control(std::string_view method, std::string_view target, std::st
                               hostAddress(pictureHost, port) + "/ and http://" + hostAddress(otherPictureHost, port) +
                               "/\n"
                               "control          GET /log, POST /log/reset, GET /catalog, GET /list.txt, "
-                              "POST /fail?key=K&mode=always|isv|N|off\n");
+                              "POST /fail?key=K&mode=always|isv|N|off, GET /connections\n");
     }
     return plain(404, "no such control endpoint\n");
 }

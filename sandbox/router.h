@@ -9,6 +9,8 @@
 #include "gateway.h"
 #include "request_log.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,9 @@ public:
 
     Gateway& gateway() { return gateway_; }
 
+    // What GET /connections on the control host reports: the connections accepted so far.
+    void setConnectionCount(std::function<std::uint64_t()> count) { connectionCount_ = std::move(count); }
+
 private:
     Answer route(const std::string& host, std::string_view method, std::string_view target,
                  std::string_view decodedPath);
@@ -36,6 +41,7 @@ private:
     std::string credentialsDocument_;
     Gateway gateway_;
     RequestLog log_;
+    std::function<std::uint64_t()> connectionCount_;
 };
 
 } // namespace quillop::sandbox

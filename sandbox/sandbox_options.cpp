@@ -33,11 +33,13 @@ std::string usageText() {
            "  --shops N              number of shops (default 6)\n"
            "  --page-size N          items on one result page (default 4)\n"
            "  --latency-ms N         milliseconds added to every answer (default 0)\n"
+           "  --connect-latency-ms N milliseconds more before the first answer on each new connection (default 0)\n"
            "  --credentials FILE     credentials, one \"APPKEY APPSECRET\" a line (a key alone: no secret);\n"
            "                         default: the built-in demo set\n"
            "  --credentials-document FILE\n"
            "                         serve this file's bytes as the credentials list document instead\n"
-           "  --fail KEY:always      every gateway call with KEY fails\n"
+           "  --fail KEY:always      every gateway call with KEY fails with a call limit\n"
+           "  --fail KEY:isv         every gateway call with KEY is refused with an \"isv.\" sub-code\n"
            "  --fail KEY:N           gateway calls with KEY beyond N within one second fail (repeatable)\n"
            "  --list-file FILE       write the catalog as a list file (GBK) before listening\n"
            "  --help                 this text\n"
@@ -50,7 +52,8 @@ std::string usageText() {
            "  shopN.localhost:PORT        /, /search.htm?..., /category-N.htm\n"
            "  img01.taobaocdn.localhost:PORT, pic.localhost:PORT   pictures\n"
            "  control.localhost:PORT      GET /log, POST /log/reset, GET /catalog, GET /list.txt,\n"
-           "                              POST /fail?key=KEY&mode=always|N|off\n";
+           "                              POST /fail?key=KEY&mode=always|isv|N|off,\n"
+           "                              GET /connections (connections accepted so far)\n";
 }
 
 std::string versionText() {
@@ -96,6 +99,8 @@ std::optional<SandboxOptions> parseOptions(const std::vector<std::string>& argum
             good = readNumber(value, 1, 1000, options.pageSize);
         } else if (name == "--latency-ms") {
             good = readNumber(value, 0, 600000, options.latencyMs);
+        } else if (name == "--connect-latency-ms") {
+            good = readNumber(value, 0, 600000, options.connectLatencyMs);
         } else if (name == "--credentials") {
             options.credentialsFile = value;
         } else if (name == "--credentials-document") {

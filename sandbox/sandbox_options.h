@@ -17,6 +17,7 @@ struct SandboxOptions {
     int shops = 6;
     int pageSize = 4;
     int latencyMs = 0;
+    int connectLatencyMs = 0;
     std::string credentialsFile;
     std::string credentialsDocumentFile;
     std::vector<std::pair<std::string, FailureRule>> failures;

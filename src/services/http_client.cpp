@@ -55,69 +55,6 @@ bool holdsMoreThanBlanks(const std::string& text) {
     return !trimBlanks(text).empty();
 }
 
-// The easy handle of one request, driven through a multi handle of its own so that another thread can wake it
-// out of any wait (curl_multi_wakeup is the one call that may come from elsewhere).
-class Transfer {
-public:
-    Transfer() : multi_(curl_multi_init()), easy_(curl_easy_init()) {}
-    ~Transfer() {
-        if (added_) {
-            curl_multi_remove_handle(multi_, easy_);
-        }
-        if (easy_ != nullptr) {
-            curl_easy_cleanup(easy_);
-        }
-        if (multi_ != nullptr) {
-            curl_multi_cleanup(multi_);
-        }
-    }
-    Transfer(const Transfer&) = delete;
-    Transfer& operator=(const Transfer&) = delete;
-
-    bool ready() const { return multi_ != nullptr && easy_ != nullptr; }
-    CURL* easy() const { return easy_; }
-    CURLM* multi() const { return multi_; }
-
-    // Runs the transfer to its end, or until `stopRequested()` says so after a wake-up.
-    template <typename StopRequested> CURLcode run(StopRequested stopRequested) {
-        if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
-            return CURLE_FAILED_INIT;
-        }
-        added_ = true;
-        int running = 1;
-        while (true) {
-            if (curl_multi_perform(multi_, &running) != CURLM_OK) {
-                return CURLE_FAILED_INIT;
-            }
-            if (running == 0) {
-                break;
-            }
-            if (curl_multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK) {
-                return CURLE_FAILED_INIT;
-            }
-            if (stopRequested()) {
-                return CURLE_ABORTED_BY_CALLBACK;
-            }
-        }
-        CURLcode result = CURLE_FAILED_INIT;
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
-                result = message->data.result;
-            }
-        }
-        return result;
-    }
-
-    HeaderList headers;
-    ResponseSink sink;
-
-private:
-    CURLM* multi_;
-    CURL* easy_;
-    bool added_ = false;
-};
-
 // True when a line of `headerText` is a `name` header (name compared ignoring case).
 bool holdsHeaderLine(std::string_view headerText, std::string_view name) {
     std::size_t pos = 0;
@@ -162,11 +99,13 @@ bool configureFetch(const HttpExchangeBlock& block, Transfer& transfer) {
     if (address.empty()) {
         return false;
     }
+    transfer.prepare();
     CURL* easy = transfer.easy();
     transfer.sink.bodyCap = block.bodyCap;
     transfer.sink.keepHeaders = block.wantHeaders || block.wantCookies;
     const std::string proxy = holdsMoreThanBlanks(block.proxy) ? "http://" + block.proxy : std::string();
     bool ok = applyCommonOptions(easy, address, proxy, transfer.sink);
+    ok = ok && curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, Transfer::kConnectionMaxIdleSeconds) == CURLE_OK;
 
     if (holdsMoreThanBlanks(block.userName) || holdsMoreThanBlanks(block.password)) {
         const std::string user = holdsMoreThanBlanks(block.userName) ? block.userName : std::string();
@@ -176,9 +115,11 @@ bool configureFetch(const HttpExchangeBlock& block, Transfer& transfer) {
         ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY) == CURLE_OK;
     }
 
+    // Named either way: a reset handle still holds the share of the request before.
     const bool ownCookies = holdsMoreThanBlanks(block.cookies);
-    if (!ownCookies || block.useSystemCookieStore) {
-        ok = ok && curl_easy_setopt(easy, CURLOPT_SHARE, cookieShare()) == CURLE_OK;
+    const bool store = !ownCookies || block.useSystemCookieStore;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_SHARE, store ? cookieShare() : nullptr) == CURLE_OK;
+    if (store) {
         ok = ok && curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "") == CURLE_OK;
     }
 
@@ -223,66 +164,99 @@ bool configureFetch(const HttpExchangeBlock& block, Transfer& transfer) {
     return ok;
 }
 
+// The waiting caller is woken after the lock is let go, so that it does not wake only to wait for the lock;
+// the block outlives the notification, as the worker's job holds it.
 void finishFailed(HttpExchangeBlock& block) {
-    std::lock_guard guard(block.lock);
-    block.transfer = nullptr;
-    if (block.state != ExchangeState::abandoned) {
-        block.state = ExchangeState::failed;
-        block.changed.notify_all();
-    }
-}
-
-void exchange(HttpExchangeBlock& block) {
-    Transfer transfer;
-    if (!transfer.ready() || !configureFetch(block, transfer)) {
-        finishFailed(block);
-        return;
-    }
     {
         std::lock_guard guard(block.lock);
+        block.transfer = nullptr;
         if (block.state == ExchangeState::abandoned) {
             return;
         }
-        block.transfer = transfer.multi();
-        block.state = ExchangeState::underWay;
+        block.state = ExchangeState::failed;
     }
-    const CURLcode result = transfer.run([&block] {
+    block.changed.notify_one();
+}
+
+void exchange(HttpExchangeBlock& block, RequestThread& thread) {
+    Transfer* transfer = thread.transfer();
+    if (transfer == nullptr || !configureFetch(block, *transfer)) {
+        thread.release(transfer != nullptr);
+        finishFailed(block);
+        return;
+    }
+    bool abandonedEarly = false;
+    {
+        std::lock_guard guard(block.lock);
+        abandonedEarly = block.state == ExchangeState::abandoned;
+        if (!abandonedEarly) {
+            block.transfer = transfer->multi();
+            block.state = ExchangeState::underWay;
+        }
+    }
+    if (abandonedEarly) {
+        thread.release(true);
+        return;
+    }
+    const CURLcode result = transfer->run([&block] {
         std::lock_guard guard(block.lock);
         return block.state == ExchangeState::abandoned;
     });
     long status = 0;
-    curl_easy_getinfo(transfer.easy(), CURLINFO_RESPONSE_CODE, &status);
-    const bool overCap = transfer.sink.overCap || result == CURLE_FILESIZE_EXCEEDED;
+    curl_easy_getinfo(transfer->easy(), CURLINFO_RESPONSE_CODE, &status);
+    const bool overCap = transfer->sink.overCap || result == CURLE_FILESIZE_EXCEEDED;
     // A read that fails after the reply began ends the body; what came so far is the body.
     const bool replied = !overCap && (result == CURLE_OK || (status > 0 && result != CURLE_ABORTED_BY_CALLBACK));
+    std::string headerText;
+    std::string cookieText;
+    std::string body;
+    if (replied) {
+        if (block.wantHeaders) {
+            headerText = transfer->sink.headerBlock;
+        }
+        if (block.wantCookies) {
+            cookieText = cookieTextOf(transfer->sink.headerBlock);
+        }
+        body = std::move(transfer->sink.body);
+    }
+    const bool clean = result == CURLE_OK && !overCap;
 
-    std::lock_guard guard(block.lock);
+    std::unique_lock guard(block.lock);
     block.transfer = nullptr;
     if (block.state == ExchangeState::abandoned) {
+        guard.unlock();
+        thread.release(false);
         return;
     }
-    if (!replied) {
-        block.state = ExchangeState::failed;
-        block.changed.notify_all();
-        return;
+    // Only a connection whose exchange ran to its clean end serves another request; the rest are closed here.
+    // The thread is idle again before the caller can see the reply, so that the caller's next request finds
+    // it, and no caller can abandon the exchange meanwhile.
+    thread.release(clean);
+    if (replied) {
+        block.headerText = std::move(headerText);
+        block.cookieText = std::move(cookieText);
+        block.body = std::move(body);
     }
-    if (block.wantHeaders) {
-        block.headerText = transfer.sink.headerBlock;
-    }
-    if (block.wantCookies) {
-        block.cookieText = cookieTextOf(transfer.sink.headerBlock);
-    }
-    block.body = std::move(transfer.sink.body);
-    block.state = ExchangeState::finished;
-    block.changed.notify_all();
+    block.state = replied ? ExchangeState::finished : ExchangeState::failed;
+    guard.unlock();
+    block.changed.notify_one();
 }
 
-void runExchange(const std::shared_ptr<HttpExchangeBlock>& block) {
+void runExchange(HttpExchangeBlock& block, RequestThread& thread) {
     try {
-        exchange(*block);
+        exchange(block, thread);
     } catch (...) {
-        finishFailed(*block);
+        finishFailed(block);
     }
+}
+
+// Requests to the same origin may share a connection.
+std::string originOf(const std::string& url, const std::string& proxy) {
+    std::string origin = UrlHost(url) + ":" + std::to_string(UrlPort(url));
+    if (holdsMoreThanBlanks(proxy)) {
+        origin += " via " + proxy;
+    }
+    return origin;
 }
 
 bool replyReady(const HttpExchangeBlock& block) {
@@ -331,7 +305,13 @@ std::string HttpClient::Fetch(const std::string& url, const FetchOptions& option
     } catch (...) {
         return {};
     }
-    if (!startOnRequestThread([block] { runExchange(block); })) {
+    std::string origin;
+    try {
+        origin = originOf(url, options.proxy);
+    } catch (...) {
+        return {};
+    }
+    if (!startOnRequestThread(std::move(origin), [block](RequestThread& thread) { runExchange(*block, thread); })) {
         return {};
     }
 

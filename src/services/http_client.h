@@ -60,7 +60,8 @@ class HttpClient {
 public:
     // One request on a thread of its own; the caller waits at most the time-out, and a request still under
     // way then is cut off at once. The outputs are set only when a reply came back. Safe to call from any
-    // number of threads at once.
+    // number of threads at once. A connection whose exchange ended cleanly is kept for later requests to the
+    // same host and port from any thread (closed after a minute idle); any other is closed.
     static std::string Fetch(const std::string& url, const FetchOptions& options = {});
 
     // One request on the calling thread, bounded by the per-phase time-out. The status is not examined: an

@@ -159,6 +159,11 @@ bool HeaderList::add(const std::string& line) {
     return true;
 }
 
+void HeaderList::clear() {
+    curl_slist_free_all(list_);
+    list_ = nullptr;
+}
+
 bool HeaderList::addLines(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -205,6 +210,31 @@ bool applyCommonOptions(CURL* easy, const std::string& address, const std::strin
     ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, receiveHeader) == CURLE_OK;
     ok = ok && curl_easy_setopt(easy, CURLOPT_HEADERDATA, &sink) == CURLE_OK;
     return ok;
+}
+
+Transfer::Transfer() : multi_(curl_multi_init()), easy_(curl_easy_init()) {
+    if (multi_ != nullptr) {
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kConnectionsPerTransfer);
+    }
+}
+
+Transfer::~Transfer() {
+    // The easy handle goes first: it may still name the multi handle's connections.
+    if (easy_ != nullptr) {
+        curl_easy_cleanup(easy_);
+    }
+    if (multi_ != nullptr) {
+        curl_multi_cleanup(multi_);
+    }
+}
+
+void Transfer::prepare() {
+    // This libcurl loses the cookie file list on a reset instead of freeing it; a null file frees it (and
+    // leaves a shared cookie store as it is).
+    curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, nullptr);
+    curl_easy_reset(easy_);
+    headers.clear();
+    sink = ResponseSink{};
 }
 
 } // namespace quillop::services::httpdetail

@@ -42,6 +42,7 @@ public:
     HeaderList& operator=(const HeaderList&) = delete;
 
     bool add(const std::string& line);
+    void clear();
     // Adds each non-empty line of `text` (lines end in LF or CR LF).
     bool addLines(std::string_view text);
     curl_slist* get() const { return list_; }
@@ -63,5 +64,67 @@ struct ResponseSink {
 // The settings both operations share: plain HTTP only (redirects too, a bounded number of them), the user
 // agent, HTTP/1.1, the target sent as given, the proxy or none at all, the body cap, and the sink.
 bool applyCommonOptions(CURL* easy, const std::string& address, const std::string& proxyAddress, ResponseSink& sink);
+
+// An easy handle driven through a multi handle of its own, so that another thread can wake it out of any wait
+// (curl_multi_wakeup is the one call that may come from elsewhere). Kept from one request to the next by a
+// request thread: the multi handle's cache keeps the connections that ended cleanly, up to
+// `kConnectionsPerTransfer` of them, each for at most `kConnectionMaxIdleSeconds` of idle time.
+class Transfer {
+public:
+    static constexpr long kConnectionsPerTransfer = 6;
+    static constexpr long kConnectionMaxIdleSeconds = 60;
+
+    Transfer();
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    bool ready() const { return multi_ != nullptr && easy_ != nullptr; }
+    CURL* easy() const { return easy_; }
+    CURLM* multi() const { return multi_; }
+
+    // Forgets every option, header line and result of the request before; the cached connections stay.
+    void prepare();
+
+    // Runs the transfer to its end, or until `stopRequested()` says so after a wake-up. The easy handle is
+    // out of the multi handle again afterwards.
+    template <typename StopRequested> CURLcode run(StopRequested stopRequested) {
+        if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+            return CURLE_FAILED_INIT;
+        }
+        CURLcode result = CURLE_FAILED_INIT;
+        int running = 1;
+        while (true) {
+            if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+                break;
+            }
+            if (running == 0) {
+                int left = 0;
+                while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+                    if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+                        result = message->data.result;
+                    }
+                }
+                break;
+            }
+            if (curl_multi_poll(multi_, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+                break;
+            }
+            if (stopRequested()) {
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+        }
+        curl_multi_remove_handle(multi_, easy_);
+        return result;
+    }
+
+    HeaderList headers;
+    ResponseSink sink;
+
+private:
+    CURLM* multi_;
+    CURL* easy_;
+};
 
 } // namespace quillop::services::httpdetail

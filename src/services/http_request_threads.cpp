@@ -1,65 +1,159 @@
 #include "services/http_request_threads.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
-namespace quillop::services {
+namespace quillop::services::httpdetail {
 
 namespace {
 
-constexpr auto kIdleLifetime = std::chrono::seconds(30);
+// An idle thread ends after this long, and closes the connections it kept; libcurl itself never reuses a
+// connection idle for longer.
+constexpr auto kIdleLifetime = std::chrono::seconds(Transfer::kConnectionMaxIdleSeconds);
+// Idle threads beyond this number end at once: at most this many times Transfer::kConnectionsPerTransfer
+// connections stay open, and at least this many to any one host.
+constexpr std::size_t kMaxIdleThreads = 32;
+
+struct Worker : RequestThread {
+    // The rest is guarded by the pool's lock.
+    std::condition_variable wake;
+    RequestJob job;
+    std::string nextOrigin;
+    // The origins this thread's transfer keeps a connection to, the most recently used first.
+    std::vector<std::string> origins;
+    bool endAfterJob = false;
+};
+
+} // namespace
 
 class RequestThreads {
 public:
-    bool start(std::function<void()> task) {
+    bool start(std::string origin, RequestJob job) {
         std::unique_lock guard(mutex_);
-        // A task is queued only when an idle thread is free to take it, so that none waits behind another.
-        if (idle_ > waiting_.size()) {
-            waiting_.push_back(std::move(task));
-            arrived_.notify_one();
+        if (Worker* worker = takeIdle(origin)) {
+            worker->job = std::move(job);
+            worker->nextOrigin = std::move(origin);
+            worker->wake.notify_one();
             return true;
         }
         guard.unlock();
+        auto* worker = new (std::nothrow) Worker;
+        if (worker == nullptr) {
+            return false;
+        }
+        worker->job = std::move(job);
+        worker->nextOrigin = std::move(origin);
         try {
-            std::thread([this, first = std::move(task)]() mutable { serve(std::move(first)); }).detach();
+            std::thread([this, worker] { serve(worker); }).detach();
         } catch (...) {
+            delete worker;
             return false;
         }
         return true;
     }
 
-private:
-    void serve(std::function<void()> task) {
-        while (true) {
-            task();
-            task = nullptr;
-            std::unique_lock guard(mutex_);
-            ++idle_;
-            const bool arrived = arrived_.wait_for(guard, kIdleLifetime, [this] { return !waiting_.empty(); });
-            --idle_;
-            if (!arrived) {
-                return;
-            }
-            task = std::move(waiting_.front());
-            waiting_.pop_front();
+    void release(Worker& worker, bool reusable) {
+        if (!reusable) {
+            worker.transfer_.reset();
         }
+        std::lock_guard guard(mutex_);
+        worker.released_ = true;
+        auto& origins = worker.origins;
+        if (!reusable) {
+            origins.clear();
+        } else if (!worker.origin_.empty()) {
+            origins.erase(std::remove(origins.begin(), origins.end(), worker.origin_), origins.end());
+            origins.insert(origins.begin(), worker.origin_);
+            if (origins.size() > static_cast<std::size_t>(Transfer::kConnectionsPerTransfer)) {
+                origins.pop_back();
+            }
+        }
+        if (idle_.size() >= kMaxIdleThreads) {
+            worker.endAfterJob = true;
+            return;
+        }
+        idle_.push_back(&worker);
+    }
+
+private:
+    // Under the lock: the idle thread that most recently became idle among those holding a connection to
+    // `origin`, else the one that most recently became idle.
+    Worker* takeIdle(const std::string& origin) {
+        if (idle_.empty()) {
+            return nullptr;
+        }
+        auto chosen = std::find_if(idle_.rbegin(), idle_.rend(), [&origin](const Worker* worker) {
+            return std::find(worker->origins.begin(), worker->origins.end(), origin) != worker->origins.end();
+        });
+        if (chosen == idle_.rend()) {
+            chosen = idle_.rbegin();
+        }
+        Worker* worker = *chosen;
+        idle_.erase(std::next(chosen).base());
+        return worker;
+    }
+
+    void serve(Worker* worker) {
+        std::unique_lock guard(mutex_);
+        while (true) {
+            RequestJob job = std::move(worker->job);
+            worker->job = nullptr;
+            worker->origin_ = std::move(worker->nextOrigin);
+            worker->released_ = false;
+            guard.unlock();
+            job(*worker);
+            job = nullptr;
+            if (!worker->released_) {
+                release(*worker, false);
+            }
+            guard.lock();
+            if (worker->endAfterJob) {
+                break;
+            }
+            if (!worker->wake.wait_for(guard, kIdleLifetime, [worker] { return worker->job != nullptr; })) {
+                idle_.erase(std::find(idle_.begin(), idle_.end(), worker));
+                break;
+            }
+        }
+        guard.unlock();
+        delete worker;
     }
 
     std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::deque<std::function<void()>> waiting_;
-    std::size_t idle_ = 0;
+    // Threads waiting for a request, in the order they became idle.
+    std::vector<Worker*> idle_;
 };
+
+namespace {
+
+RequestThreads& requestThreads() {
+    // Never destroyed: idle threads may still wait on it while the process ends.
+    static RequestThreads* const threads = new RequestThreads;
+    return *threads;
+}
 
 } // namespace
 
-bool startOnRequestThread(std::function<void()> task) {
-    // Never destroyed: idle threads may still wait on it while the process ends.
-    static RequestThreads* const threads = new RequestThreads;
-    return threads->start(std::move(task));
+Transfer* RequestThread::transfer() {
+    if (!transfer_) {
+        transfer_.reset(new (std::nothrow) Transfer);
+        if (transfer_ && !transfer_->ready()) {
+            transfer_.reset();
+        }
+    }
+    return transfer_.get();
 }
 
-} // namespace quillop::services
+void RequestThread::release(bool reusable) {
+    requestThreads().release(static_cast<Worker&>(*this), reusable);
+}
+
+bool startOnRequestThread(std::string origin, RequestJob job) {
+    return requestThreads().start(std::move(origin), std::move(job));
+}
+
+} // namespace quillop::services::httpdetail

@@ -309,4 +309,20 @@ TEST_F(CliCopyTest, NoCredentialsEndsBeforeAnyCopy) {
     EXPECT_FALSE(fs::exists(dir.file("run/items.csv")));
 }
 
+TEST_F(CliCopyTest, ARunKeepsItsConnectionsAlive) {
+    prepare({}, 20, settingsText(0));
+    const ProcessResult r = runProcess(cliProgram(), copyArguments());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream log(sandbox->requestLog());
+    std::string line;
+    long requests = 0;
+    while (std::getline(log, line)) {
+        ++requests;
+    }
+    // The count's own request and the list file's are not in the log, each on a connection of its own.
+    const long connections = std::stol(loopbackRequest(sandbox->url("control", "/connections")).body);
+    EXPECT_GT(requests, 100) << "the run made fewer requests than twenty items take";
+    EXPECT_LT(connections * 3, requests) << connections << " connections for " << requests << " requests";
+}
+
 } // namespace

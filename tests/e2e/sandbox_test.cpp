@@ -1,4 +1,5 @@
 #include "copy/item_request.h"
+#include "services/http_client.h"
 #include "services/md5.h"
 #include "services/text.h"
 #include "support/gbk.h"
@@ -6,6 +7,7 @@
 #include "support/temp_dir.h"
 
 #include <chrono>
+#include <curl/curl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -678,6 +680,54 @@ TEST(SandboxLatency, DelaysEveryAnswer) {
         EXPECT_EQ(answer.status, 200) << host;
         EXPECT_GE(answer.seconds, 0.3) << host;
     }
+}
+
+// The connections the sandbox accepted so far, the one that asks included.
+long connectionsAccepted(const SandboxProcess& sandbox) {
+    return std::stol(loopbackRequest(sandbox.url("control", "/connections")).body);
+}
+
+TEST_F(SandboxTest, SequentialFetchesToOneHostShareOneConnection) {
+    const long before = connectionsAccepted(*sandbox);
+    EXPECT_FALSE(services::HttpClient::Fetch(sandbox->url("shop1", "/")).empty());
+    EXPECT_FALSE(services::HttpClient::Fetch(sandbox->url("shop1", "/search.htm?search=y")).empty());
+    const long after = connectionsAccepted(*sandbox);
+    EXPECT_LE(after - before, 2) << "one for both fetches, one for the count";
+    EXPECT_EQ(sandbox->requestLog(), "shop1\tGET\t/\t200\t-\t-\nshop1\tGET\t/search.htm?search=y\t200\t-\t-\n");
+}
+
+TEST(SandboxLatency, DelaysTheFirstAnswerOnEachNewConnection) {
+    SandboxProcess slow({"--connect-latency-ms", "1000", "--items", "3"});
+    ASSERT_TRUE(slow.running()) << slow.error();
+    const std::string url = slow.url("shop1", "/");
+    auto timedGet = [&url](CURL* handle, long& connects) {
+        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(
+            handle, CURLOPT_WRITEFUNCTION,
+            +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
+        double seconds = 0;
+        long status = 0;
+        EXPECT_EQ(curl_easy_perform(handle), CURLE_OK);
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME, &seconds);
+        curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &connects);
+        EXPECT_EQ(status, 200);
+        return seconds;
+    };
+    const long before = connectionsAccepted(slow);
+    CURL* kept = curl_easy_init();
+    long connects = 0;
+    EXPECT_GE(timedGet(kept, connects), 1.0);
+    EXPECT_EQ(connects, 1);
+    EXPECT_LT(timedGet(kept, connects), 1.0) << "a kept connection's later answers wait only the answer latency";
+    EXPECT_EQ(connects, 0);
+    CURL* other = curl_easy_init();
+    EXPECT_GE(timedGet(other, connects), 1.0);
+    EXPECT_EQ(connects, 1);
+    curl_easy_cleanup(kept);
+    curl_easy_cleanup(other);
+    EXPECT_EQ(connectionsAccepted(slow) - before, 3) << "two for the pages, one for the count";
 }
 
 } // namespace

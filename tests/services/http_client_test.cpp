@@ -9,9 +9,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace quillop::services {
@@ -85,84 +88,84 @@ TEST_P(HttpFetchHeaderTest, CompletesTheHeaderText) {
     EXPECT_EQ(requestBody(request), c.postData);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, HttpFetchHeaderTest,
-    ::testing::Values(
-        HeaderCase{"LowerCaseAcceptIsKept",
-                   "",
-                   "",
-                   "accept: text/html\r\n",
-                   "",
-                   "GET /submit HTTP/1.1",
-                   {"accept: text/html", "Referer: {url}", kAcceptLanguage}},
-        HeaderCase{"PresentLinesAreNotRepeated",
-                   "GET",
-                   "",
-                   "Referer: http://elsewhere/\r\nACCEPT-LANGUAGE: en\r\n",
-                   "",
-                   "GET /submit HTTP/1.1",
-                   {"Referer: http://elsewhere/", "ACCEPT-LANGUAGE: en", kAccept}},
-        HeaderCase{"CookieLineAfterHeaderText",
-                   "",
-                   "",
-                   "X-One: 1\r\n",
-                   "a=1; b=2",
-                   "GET /submit HTTP/1.1",
-                   {"X-One: 1", kAccept, "Referer: {url}", kAcceptLanguage, "Cookie: a=1; b=2"}},
-        HeaderCase{"BlankCookiesSendNothing",
-                   "",
-                   "",
-                   "",
-                   g("　 "),
-                   "GET /submit HTTP/1.1",
-                   {kAccept, "Referer: {url}", kAcceptLanguage}},
-        HeaderCase{"PostAddsTypeAndLength",
-                   "POST",
-                   "a=1&b=2",
-                   "",
-                   "k=v",
-                   "POST /submit HTTP/1.1",
-                   {kAccept, "Referer: {url}", kAcceptLanguage, "Cookie: k=v",
-                    "Content-Type: application/x-www-form-urlencoded", "Content-Length: 7"}},
-        HeaderCase{"PostKeepsGivenType",
-                   "post",
-                   "<x/>",
-                   "content-type: text/xml\r\n",
-                   "",
-                   "post /submit HTTP/1.1",
-                   {"content-type: text/xml", kAccept, "Referer: {url}", kAcceptLanguage, "Content-Length: 4"}},
-        HeaderCase{"PostLengthAppendedEvenWhenGiven",
-                   "POST",
-                   "x=1",
-                   "Content-Length: 3\r\n",
-                   "",
-                   "POST /submit HTTP/1.1",
-                   {"Content-Length: 3", kAccept, "Referer: {url}", kAcceptLanguage,
-                    "Content-Type: application/x-www-form-urlencoded", "Content-Length: 3"}},
-        // The searches find "Accept: " and "Content-Type: " inside other names; neither line is
-        // then added, by us or by libcurl.
-        HeaderCase{"NamesInsideOtherNamesAddNoLine",
-                   "POST",
-                   "x=1",
-                   "X-Accept: 1\r\nX-Content-Type: 2\r\n",
-                   "",
-                   "POST /submit HTTP/1.1",
-                   {"X-Accept: 1", "X-Content-Type: 2", "Referer: {url}", kAcceptLanguage, "Content-Length: 3"}},
-        HeaderCase{"EmptyValuedLineIsSent",
-                   "",
-                   "",
-                   "X-Empty:\r\n",
-                   "",
-                   "GET /submit HTTP/1.1",
-                   {"X-Empty:", kAccept, "Referer: {url}", kAcceptLanguage}},
-        HeaderCase{"EmptyPostAddsNeither",
-                   "POST",
-                   "",
-                   "",
-                   "",
-                   "POST /submit HTTP/1.1",
-                   {kAccept, "Referer: {url}", kAcceptLanguage}}),
-    [](const auto& info) { return std::string(info.param.name); });
+const std::vector<HeaderCase> kHeaderCases{
+    HeaderCase{"LowerCaseAcceptIsKept",
+               "",
+               "",
+               "accept: text/html\r\n",
+               "",
+               "GET /submit HTTP/1.1",
+               {"accept: text/html", "Referer: {url}", kAcceptLanguage}},
+    HeaderCase{"PresentLinesAreNotRepeated",
+               "GET",
+               "",
+               "Referer: http://elsewhere/\r\nACCEPT-LANGUAGE: en\r\n",
+               "",
+               "GET /submit HTTP/1.1",
+               {"Referer: http://elsewhere/", "ACCEPT-LANGUAGE: en", kAccept}},
+    HeaderCase{"CookieLineAfterHeaderText",
+               "",
+               "",
+               "X-One: 1\r\n",
+               "a=1; b=2",
+               "GET /submit HTTP/1.1",
+               {"X-One: 1", kAccept, "Referer: {url}", kAcceptLanguage, "Cookie: a=1; b=2"}},
+    HeaderCase{"BlankCookiesSendNothing",
+               "",
+               "",
+               "",
+               g("　 "),
+               "GET /submit HTTP/1.1",
+               {kAccept, "Referer: {url}", kAcceptLanguage}},
+    HeaderCase{"PostAddsTypeAndLength",
+               "POST",
+               "a=1&b=2",
+               "",
+               "k=v",
+               "POST /submit HTTP/1.1",
+               {kAccept, "Referer: {url}", kAcceptLanguage, "Cookie: k=v",
+                "Content-Type: application/x-www-form-urlencoded", "Content-Length: 7"}},
+    HeaderCase{"PostKeepsGivenType",
+               "post",
+               "<x/>",
+               "content-type: text/xml\r\n",
+               "",
+               "post /submit HTTP/1.1",
+               {"content-type: text/xml", kAccept, "Referer: {url}", kAcceptLanguage, "Content-Length: 4"}},
+    HeaderCase{"PostLengthAppendedEvenWhenGiven",
+               "POST",
+               "x=1",
+               "Content-Length: 3\r\n",
+               "",
+               "POST /submit HTTP/1.1",
+               {"Content-Length: 3", kAccept, "Referer: {url}", kAcceptLanguage,
+                "Content-Type: application/x-www-form-urlencoded", "Content-Length: 3"}},
+    // The searches find "Accept: " and "Content-Type: " inside other names; neither line is
+    // then added, by us or by libcurl.
+    HeaderCase{"NamesInsideOtherNamesAddNoLine",
+               "POST",
+               "x=1",
+               "X-Accept: 1\r\nX-Content-Type: 2\r\n",
+               "",
+               "POST /submit HTTP/1.1",
+               {"X-Accept: 1", "X-Content-Type: 2", "Referer: {url}", kAcceptLanguage, "Content-Length: 3"}},
+    HeaderCase{"EmptyValuedLineIsSent",
+               "",
+               "",
+               "X-Empty:\r\n",
+               "",
+               "GET /submit HTTP/1.1",
+               {"X-Empty:", kAccept, "Referer: {url}", kAcceptLanguage}},
+    HeaderCase{"EmptyPostAddsNeither",
+               "POST",
+               "",
+               "",
+               "",
+               "POST /submit HTTP/1.1",
+               {kAccept, "Referer: {url}", kAcceptLanguage}}};
+
+INSTANTIATE_TEST_SUITE_P(Requests, HttpFetchHeaderTest, ::testing::ValuesIn(kHeaderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpFetchTest, TargetBytesHttpDoesNotAllowRawArePercentEncoded) {
     const std::string target = "/router/rest?timestamp=2024-01-02 03:04:05&q=" + g("图") + "&fields=a,b ";
@@ -499,6 +502,184 @@ TEST(HttpFetchConcurrencyTest, CallsFromManyThreadsGetTheirOwnReplies) {
         thread.join();
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// The requests of one case, as they came in, from the `from`th on.
+std::string requestsSince(const RawHttpServer& server, std::size_t from) {
+    std::string wire;
+    const std::vector<std::string> requests = server.requests();
+    for (std::size_t i = from; i < requests.size(); ++i) {
+        wire += requests[i];
+    }
+    return wire;
+}
+
+TEST(HttpFetchReuseTest, SequentialFetchesToOneHostShareOneConnection) {
+    RawHttpServer server([](const std::string&) { return RawReply::withBody("hello"); });
+    EXPECT_EQ(HttpClient::Fetch(server.url("/one")), "hello");
+    EXPECT_EQ(HttpClient::Fetch(server.url("/two")), "hello");
+    EXPECT_EQ(server.acceptedConnections(), 1);
+}
+
+// Every case of the request table, a proxy, a user name, and a POST followed by a GET, run twice in one process, the
+// second time in another order: each case puts the same bytes on the wire both times, so nothing of one request carries
+// over to the next on a kept handle.
+TEST(HttpFetchReuseTest, RequestCasesInAnyOrderSendTheSameBytes) {
+    HttpClient::clearCookieStore();
+    RawHttpServer server([](const std::string& request) {
+        if (requestLine(request).find(" /guarded ") != std::string::npos &&
+            request.find("\r\nAuthorization: Basic dXNlcjpwdw==\r\n") == std::string::npos) {
+            return RawReply::withBody("who?", "WWW-Authenticate: Basic realm=\"q\"\r\n", "401 Unauthorized");
+        }
+        return RawReply::withBody("hello");
+    });
+    RawHttpServer proxy([](const std::string&) { return RawReply::withBody("proxied"); });
+
+    struct Case {
+        std::string name;
+        std::function<void()> run;
+    };
+    std::vector<Case> cases;
+    for (const HeaderCase& c : kHeaderCases) {
+        cases.push_back({c.name, [&server, c] {
+                             FetchOptions options;
+                             options.method = c.method;
+                             options.postData = c.postData;
+                             options.extraHeaders = c.extraHeaders;
+                             options.cookies = c.cookies;
+                             EXPECT_EQ(HttpClient::Fetch(server.url("/submit"), options), "hello") << c.name;
+                         }});
+    }
+    cases.push_back({"Proxy", [&proxy] {
+                         FetchOptions options;
+                         options.proxy = "127.0.0.1:" + std::to_string(proxy.port());
+                         options.cookies = "p=1";
+                         EXPECT_EQ(HttpClient::Fetch("http://far.example/x?y=1", options), "proxied");
+                     }});
+    cases.push_back({"UserName", [&server] {
+                         FetchOptions options;
+                         options.userName = "user";
+                         options.password = "pw";
+                         options.cookies = "u=1";
+                         EXPECT_EQ(HttpClient::Fetch(server.url("/guarded"), options), "hello");
+                     }});
+    cases.push_back({"PostThenGet", [&server] {
+                         FetchOptions post;
+                         post.method = "POST";
+                         post.postData = "a=1";
+                         post.cookies = "k=v";
+                         post.extraHeaders = "X-Post: 1\r\n";
+                         EXPECT_EQ(HttpClient::Fetch(server.url("/post"), post), "hello");
+                         FetchOptions get;
+                         get.cookies = "k=v";
+                         EXPECT_EQ(HttpClient::Fetch(server.url("/get"), get), "hello");
+                     }});
+    auto runAll = [&] {
+        std::map<std::string, std::string> wire;
+        for (const Case& c : cases) {
+            const std::size_t fromServer = server.requests().size();
+            const std::size_t fromProxy = proxy.requests().size();
+            c.run();
+            wire[c.name] = requestsSince(server, fromServer) + requestsSince(proxy, fromProxy);
+        }
+        return wire;
+    };
+    const std::map<std::string, std::string> first = runAll();
+    std::shuffle(cases.begin(), cases.end(), std::mt19937(16));
+    const std::map<std::string, std::string> second = runAll();
+    for (const auto& [name, wire] : first) {
+        EXPECT_EQ(second.at(name), wire) << name;
+    }
+    EXPECT_LT(server.acceptedConnections(), static_cast<int>(server.requests().size()) / 4);
+}
+
+TEST(HttpFetchReuseTest, CookieCasesHoldOnAKeptConnection) {
+    HttpClient::clearCookieStore();
+    RawHttpServer setter([](const std::string& request) {
+        const std::size_t at = request.find("?set=");
+        if (at == std::string::npos) {
+            return RawReply::withBody("plain");
+        }
+        const std::string cookie = request.substr(at + 5, request.find(' ', at) - at - 5);
+        return RawReply::withBody("set", "Set-Cookie: " + cookie + "; path=/\r\n");
+    });
+    auto cookieLines = [&setter] {
+        std::string lines;
+        for (const std::string& line : headerLines(setter.lastRequest())) {
+            if (line.rfind("Cookie:", 0) == 0) {
+                lines += line + "|";
+            }
+        }
+        return lines;
+    };
+    FetchOptions own;
+    own.cookies = "k=v";
+    FetchOptions ownWithStore = own;
+    ownWithStore.useSystemCookieStore = true;
+
+    EXPECT_EQ(HttpClient::Fetch(setter.url("/?set=s=1")), "set");
+    EXPECT_EQ(HttpClient::Fetch(setter.url("/?set=u=5"), own), "set");
+    EXPECT_EQ(cookieLines(), "Cookie: k=v|");
+    EXPECT_EQ(HttpClient::Fetch(setter.url("/"), ownWithStore), "plain");
+    EXPECT_EQ(cookieLines(), "Cookie: s=1|Cookie: k=v|");
+    EXPECT_EQ(HttpClient::Fetch(setter.url("/"), own), "plain");
+    EXPECT_EQ(cookieLines(), "Cookie: k=v|");
+    EXPECT_EQ(HttpClient::Fetch(setter.url("/")), "plain");
+    EXPECT_EQ(cookieLines(), "Cookie: s=1|") << "a cookie of an exchange outside the store was kept";
+    EXPECT_EQ(setter.acceptedConnections(), 1);
+}
+
+TEST(HttpFetchReuseTest, AKeptConnectionTheServerClosedIsNotAnError) {
+    RawHttpServer closing([](const std::string&) {
+        // No "Connection: close": the client takes the connection for kept, and finds it closed later.
+        RawReply reply = RawReply::withBody("answer");
+        reply.close = true;
+        return reply;
+    });
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(HttpClient::Fetch(closing.url("/" + std::to_string(i))), "answer") << i;
+    }
+    EXPECT_EQ(closing.acceptedConnections(), 3);
+}
+
+TEST(HttpFetchReuseTest, AFetchAfterAnAbandonedOneGetsAFreshConnection) {
+    RawHttpServer server([](const std::string& request) {
+        if (requestLine(request).find(" /stall ") != std::string::npos) {
+            return RawReply::silence();
+        }
+        return RawReply::withBody(requestLine(request));
+    });
+    EXPECT_EQ(HttpClient::Fetch(server.url("/first")), "GET /first HTTP/1.1");
+    FetchOptions impatient;
+    impatient.timeoutSeconds = 1;
+    EXPECT_EQ(HttpClient::Fetch(server.url("/stall"), impatient), "");
+    // Were the stalled connection handed on, this request would wait behind the silence.
+    FetchOptions patient;
+    patient.timeoutSeconds = 30;
+    EXPECT_EQ(HttpClient::Fetch(server.url("/after"), patient), "GET /after HTTP/1.1");
+    EXPECT_EQ(server.acceptedConnections(), 2);
+    EXPECT_TRUE(server.waitForClientsToLeave(1, std::chrono::seconds(10)));
+}
+
+TEST(HttpFetchReuseTest, FiveThreadsToOneHostKeepAConnectionEach) {
+    RawHttpServer echo([](const std::string& request) { return RawReply::withBody(requestLine(request)); });
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 5; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                const std::string target = "/t" + std::to_string(t) + "/" + std::to_string(i);
+                if (HttpClient::Fetch(echo.url(target)) != "GET " + target + " HTTP/1.1") {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LE(echo.acceptedConnections(), 5);
 }
 
 } // namespace

@@ -126,6 +126,11 @@ std::string RawHttpServer::lastRequest() const {
     return requests_.empty() ? std::string() : requests_.back();
 }
 
+int RawHttpServer::acceptedConnections() const {
+    std::lock_guard guard(mutex_);
+    return accepted_;
+}
+
 bool RawHttpServer::waitForClientsToLeave(int count, std::chrono::milliseconds limit) {
     std::unique_lock guard(mutex_);
     return changed_.wait_for(guard, limit, [&] { return clientsLeft_ >= count; });
@@ -160,6 +165,7 @@ void RawHttpServer::acceptLoop() {
                 }
                 it = next;
             }
+            ++accepted_;
             Connection& connection = connections_.emplace_back();
             connection.thread = std::thread([this, fd, self = &connection] { serve(fd, self); });
         }

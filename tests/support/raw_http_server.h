@@ -46,6 +46,8 @@ public:
     // The raw requests received so far, in the order they were complete.
     std::vector<std::string> requests() const;
     std::string lastRequest() const;
+    // The connections accepted so far.
+    int acceptedConnections() const;
     // Waits until `count` held connections (those answered with silence) were closed by their client.
     bool waitForClientsToLeave(int count, std::chrono::milliseconds limit);
 
@@ -77,6 +79,7 @@ private:
     std::vector<std::string> requests_;
     std::list<Connection> connections_;
     int clientsLeft_ = 0;
+    int accepted_ = 0;
 };
 
 // A loopback port on which nothing listens (a connection to it is refused).
