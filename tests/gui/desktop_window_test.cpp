@@ -15,6 +15,7 @@
 #include "support/child_process.h"
 #include "support/fixed_clock.h"
 #include "support/gbk.h"
+#include "support/gui_application.h"
 #include "support/sandbox_process.h"
 #include "support/temp_dir.h"
 
@@ -55,30 +56,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& guiApplication() {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static int argc = 1;
-    static char name[] = "gui-test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing Qt down from an exit handler crashes inside its own statics.
-    static auto* application = new QApplication(argc, argv);
-    return *application;
-}
-
-QString q(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
 std::string readFile(const std::string& path) {
     std::string contents;
     services::readWholeFile(path, contents);
     return contents;
-}
-
-template <typename F> bool waitFor(F done, int milliseconds = 60000) {
-    return QTest::qWaitFor(done, milliseconds);
 }
 
 int countOf(const QString& text, const QString& part) {

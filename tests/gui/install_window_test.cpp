@@ -8,6 +8,7 @@
 #include "gui/start_up.h"
 #include "quillop_version.h"
 #include "support/child_process.h"
+#include "support/gui_application.h"
 #include "support/sandbox_process.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
@@ -29,18 +30,6 @@ using namespace quillop::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-QApplication& guiApplication() {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static int argc = 1;
-    static char name[] = "gui-test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing Qt down from an exit handler crashes inside its own statics.
-    static auto* application = new QApplication(argc, argv);
-    return *application;
-}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

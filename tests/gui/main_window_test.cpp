@@ -9,6 +9,7 @@
 #include "services/file_io.h"
 #include "support/child_process.h"
 #include "support/gbk.h"
+#include "support/gui_application.h"
 #include "support/raw_http_server.h"
 #include "support/sandbox_process.h"
 #include "support/temp_dir.h"
@@ -38,31 +39,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& guiApplication() {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static int argc = 1;
-    static char name[] = "gui-test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing Qt down from an exit handler crashes inside its own statics.
-    static auto* application = new QApplication(argc, argv);
-    return *application;
-}
-
-QString q(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
 std::string readFile(const std::string& path) {
     std::string contents;
     services::readWholeFile(path, contents);
     return contents;
-}
-
-// Waits, keeping the event loop running, until `done` holds or the time runs out.
-template <typename F> bool waitFor(F done, int milliseconds = 60000) {
-    return QTest::qWaitFor(done, milliseconds);
 }
 
 class MainWindowTest : public ::testing::Test {
