@@ -10,18 +10,12 @@
 
 using namespace quillop;
 using quillop::testing::g;
+using quillop::testing::readFile;
 using quillop::testing::ScopedEnvironment;
 using quillop::testing::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct UserDirsCase {
     const char* name;

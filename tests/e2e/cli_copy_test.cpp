@@ -20,12 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::string contents;
-    quillop::services::readWholeFile(path, contents);
-    return contents;
-}
-
 // The first `count` lines of a list file.
 std::string firstLines(const std::string& text, int count) {
     std::size_t end = 0;

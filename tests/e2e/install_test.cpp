@@ -20,22 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Every file and folder under `root` with its size, to see that nothing was added or changed.
-std::map<std::string, std::uintmax_t> snapshot(const std::string& root) {
-    std::map<std::string, std::uintmax_t> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        entries[fs::relative(entry.path(), root).string()] = entry.is_regular_file() ? entry.file_size() : 0;
-    }
-    return entries;
-}
-
 // The names in `folder` that match `pattern`.
 std::vector<std::string> namesMatching(const std::string& folder, const std::string& pattern) {
     std::vector<std::string> names;
@@ -71,11 +55,11 @@ protected:
         env.set("HOME", home());
         env.set("XDG_DATA_HOME", dir.file("data"));
         env.set("XDG_CONFIG_HOME", dir.file("config"));
-        before = snapshot(prefix_->path());
+        before = treeSnapshot(prefix_->path());
     }
     void TearDown() override {
         // Nothing is ever written under the prefix, beside the programs or elsewhere.
-        EXPECT_EQ(snapshot(prefix_->path()), before);
+        EXPECT_EQ(treeSnapshot(prefix_->path()), before);
     }
 
     static std::string installed(const std::string& name) { return prefix_->path() + "/bin/" + name; }

@@ -56,12 +56,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::string contents;
-    services::readWholeFile(path, contents);
-    return contents;
-}
-
 int countOf(const QString& text, const QString& part) {
     return static_cast<int>(text.count(part));
 }

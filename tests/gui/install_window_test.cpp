@@ -31,21 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::map<std::string, std::uintmax_t> snapshot(const std::string& root) {
-    std::map<std::string, std::uintmax_t> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        entries[fs::relative(entry.path(), root).string()] = entry.is_regular_file() ? entry.file_size() : 0;
-    }
-    return entries;
-}
-
 using Dialogs = gui::Dialogs;
 
 class InstalledWindowTest : public ::testing::Test {
@@ -106,7 +91,7 @@ protected:
 };
 
 TEST_F(InstalledWindowTest, KeepsItsSettingsAndHostsInTheUserFolder) {
-    const auto prefixBefore = snapshot(prefix.path());
+    const auto prefixBefore = treeSnapshot(prefix.path());
     const std::string hostsTemplate = readFile(app::installedHostsTemplate(prefix.path() + "/bin"));
     ASSERT_NE(hostsTemplate.find("vendorServiceBase="), std::string::npos);
 
@@ -148,7 +133,7 @@ TEST_F(InstalledWindowTest, KeepsItsSettingsAndHostsInTheUserFolder) {
     EXPECT_EQ(readFile(userFolder() + "/options/hosts.ini"), sandbox->hostSettings());
     EXPECT_TRUE(child<QRadioButton>("layout4")->isChecked());
 
-    EXPECT_EQ(snapshot(prefix.path()), prefixBefore);
+    EXPECT_EQ(treeSnapshot(prefix.path()), prefixBefore);
     EXPECT_TRUE(fs::is_empty(home() + "/Papers"));
 }
 

@@ -39,12 +39,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::string contents;
-    services::readWholeFile(path, contents);
-    return contents;
-}
-
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 namespace quillop::testing {
@@ -19,5 +21,11 @@ public:
 private:
     std::string path_;
 };
+
+// The whole contents of a file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
+// Every file and folder under `root` (relative names) with its size, to see that nothing was added or changed.
+std::map<std::string, std::uintmax_t> treeSnapshot(const std::string& root);
 
 } // namespace quillop::testing
