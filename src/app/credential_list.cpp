@@ -11,6 +11,12 @@ namespace quillop::app {
 
 namespace {
 
+// "HTTP/1.1 200 OK": the status of a response's header block.
+bool answeredOk(std::string_view headers) {
+    const std::size_t space = headers.find(' ');
+    return space != std::string_view::npos && headers.substr(space + 1).starts_with("2");
+}
+
 bool stopsStartUp(const CredentialFile& file) {
     return file.state == CredentialFile::State::Damaged || file.state == CredentialFile::State::Unreadable;
 }
@@ -29,9 +35,16 @@ int loadCredentialList(shell::SharedState& shared, SplashPort& splash, Credentia
     if (file.state == CredentialFile::State::Loaded) {
         shared.credentials = file.entries;
     } else if (!stopsStartUp(file)) {
-        // The base ends in "/" and the name starts with one: the request path has two slashes in a row.
-        const std::string body =
-            services::HttpClient::FetchViaAutomation(shared.hosts.vendorServiceBase + "/app2.xml");
+        // The base ends in "/" and the name starts with one: the request path has two slashes in a row. An
+        // error page is no credentials list, however its markup reads.
+        services::FetchOptions options;
+        options.timeoutSeconds = 15;
+        std::string headers;
+        options.responseHeaders = &headers;
+        std::string body = services::HttpClient::Fetch(shared.hosts.vendorServiceBase + "/app2.xml", options);
+        if (!answeredOk(headers)) {
+            body.clear();
+        }
         for (auto& credential : readCredentialList(body)) {
             shared.credentials.push_back(std::move(credential));
         }

@@ -12,8 +12,8 @@ namespace quillop::app {
 
 namespace {
 
-constexpr std::string_view kKeyField = "appkey=";
-constexpr std::string_view kSecretField = "appsecret=";
+constexpr std::string_view kKeyName = "appkey";
+constexpr std::string_view kSecretName = "appsecret";
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
@@ -103,11 +103,14 @@ CredentialFile parseCredentialFile(std::string_view bytes) {
         if (line.empty() || line.front() == '#') {
             continue;
         }
-        if (line.starts_with(kKeyField)) {
+        const std::size_t equals = line.find('=');
+        const std::string_view name = trimmed(line.substr(0, equals));
+        const std::string_view value = equals == std::string_view::npos ? std::string_view() : trimmed(line.substr(equals + 1));
+        if (equals != std::string_view::npos && name == kKeyName) {
             if (pendingLine != 0) {
                 return damaged(pendingLine, QL_GBK("appkey 后面缺少 appsecret"));
             }
-            const std::string_view key = trimmed(line.substr(kKeyField.size()));
+            const std::string_view key = value;
             const std::string problem = key.empty() ? QL_GBK("appkey 为空")
                                         : !isTokenText(key) ? QL_GBK("appkey 含有不能用的字符")
                                         : hasKey(file.entries, key) ? QL_GBK("appkey 重复")
@@ -117,11 +120,11 @@ CredentialFile parseCredentialFile(std::string_view bytes) {
             }
             pendingLine = number;
             pendingKey = key;
-        } else if (line.starts_with(kSecretField)) {
+        } else if (equals != std::string_view::npos && name == kSecretName) {
             if (pendingLine == 0) {
                 return damaged(number, QL_GBK("appsecret 前面没有 appkey"));
             }
-            const std::string_view secret = trimmed(line.substr(kSecretField.size()));
+            const std::string_view secret = value;
             if (secret.empty() || !isTokenText(secret)) {
                 return damaged(number, secret.empty() ? QL_GBK("appsecret 为空") : QL_GBK("appsecret 含有不能用的字符"));
             }
@@ -157,7 +160,7 @@ std::string formatCredentialFile(const shell::CredentialList& entries) {
     std::string text = "# Quillop: open-platform app keys, tried in this order. Each entry is an appkey line\n"
                        "# followed by its appsecret line.\n";
     for (const auto& entry : entries) {
-        text += std::string(kKeyField) + entry.appKey + "\n" + std::string(kSecretField) + entry.appSecret + "\n";
+        text += std::string(kKeyName) + "=" + entry.appKey + "\n" + std::string(kSecretName) + "=" + entry.appSecret + "\n";
     }
     return text;
 }
