@@ -105,14 +105,15 @@ CredentialFile parseCredentialFile(std::string_view bytes) {
         }
         const std::size_t equals = line.find('=');
         const std::string_view name = trimmed(line.substr(0, equals));
-        const std::string_view value = equals == std::string_view::npos ? std::string_view() : trimmed(line.substr(equals + 1));
+        const std::string_view value =
+            equals == std::string_view::npos ? std::string_view() : trimmed(line.substr(equals + 1));
         if (equals != std::string_view::npos && name == kKeyName) {
             if (pendingLine != 0) {
                 return damaged(pendingLine, QL_GBK("appkey 后面缺少 appsecret"));
             }
             const std::string_view key = value;
-            const std::string problem = key.empty() ? QL_GBK("appkey 为空")
-                                        : !isTokenText(key) ? QL_GBK("appkey 含有不能用的字符")
+            const std::string problem = key.empty()                 ? QL_GBK("appkey 为空")
+                                        : !isTokenText(key)         ? QL_GBK("appkey 含有不能用的字符")
                                         : hasKey(file.entries, key) ? QL_GBK("appkey 重复")
                                                                     : std::string();
             if (!problem.empty()) {
@@ -126,7 +127,8 @@ CredentialFile parseCredentialFile(std::string_view bytes) {
             }
             const std::string_view secret = value;
             if (secret.empty() || !isTokenText(secret)) {
-                return damaged(number, secret.empty() ? QL_GBK("appsecret 为空") : QL_GBK("appsecret 含有不能用的字符"));
+                return damaged(number,
+                               secret.empty() ? QL_GBK("appsecret 为空") : QL_GBK("appsecret 含有不能用的字符"));
             }
             file.entries.push_back({std::move(pendingKey), std::string(secret)});
             pendingKey.clear();
@@ -160,7 +162,8 @@ std::string formatCredentialFile(const shell::CredentialList& entries) {
     std::string text = "# Quillop: open-platform app keys, tried in this order. Each entry is an appkey line\n"
                        "# followed by its appsecret line.\n";
     for (const auto& entry : entries) {
-        text += std::string(kKeyName) + "=" + entry.appKey + "\n" + std::string(kSecretName) + "=" + entry.appSecret + "\n";
+        text +=
+            std::string(kKeyName) + "=" + entry.appKey + "\n" + std::string(kSecretName) + "=" + entry.appSecret + "\n";
     }
     return text;
 }

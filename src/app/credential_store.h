@@ -36,8 +36,7 @@ CredentialFile readCredentialFile(std::string_view gbkPath);
 std::string formatCredentialFile(const shell::CredentialList& entries);
 
 // Why `key` and `secret` cannot join `entries` (GBK), or empty when they can.
-std::string credentialEntryProblem(const shell::CredentialList& entries, std::string_view key,
-                                   std::string_view secret);
+std::string credentialEntryProblem(const shell::CredentialList& entries, std::string_view key, std::string_view secret);
 
 // The message of start-up and of the command line for a file that is not loaded (GBK): the path, the line and
 // the reason.

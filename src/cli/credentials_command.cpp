@@ -20,8 +20,9 @@ namespace quillop::cli {
 
 namespace {
 
-constexpr const char* kUsage = "usage: quillop-cli credentials add KEY | list | remove KEY | test [KEY] [--run-dir DIR]\n"
-                               "  add reads the app secret from standard input\n";
+constexpr const char* kUsage =
+    "usage: quillop-cli credentials add KEY | list | remove KEY | test [KEY] [--run-dir DIR]\n"
+    "  add reads the app secret from standard input\n";
 
 int usage(const std::string& message) {
     writeOut(stderr, "quillop-cli: " + message + "\n" + kUsage);
@@ -144,7 +145,8 @@ int runCredentialsCommand(int argc, char** argv) {
         return failed(app::credentialFileProblemMessage(path, file));
     }
     shell::CredentialList& entries = file.entries;
-    const auto known = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.appKey == request.key; });
+    const auto known =
+        std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.appKey == request.key; });
 
     if (request.action == "list") {
         for (const auto& entry : entries) {

@@ -108,8 +108,8 @@ CredentialsDialog::CredentialsDialog(app::Application& app, QWidget* parent) : Q
     } else if (file.state == app::CredentialFile::State::Damaged ||
                file.state == app::CredentialFile::State::Unreadable) {
         // Nothing of a damaged file is taken; the save keeps it beside the new one.
-        note_->setText(toQt(app::credentialFileProblemMessage(path, file)) + q("\n保存时原文件改名为 ") +
-                       toQt(path) + q(".damaged 保留。"));
+        note_->setText(toQt(app::credentialFileProblemMessage(path, file)) + q("\n保存时原文件改名为 ") + toQt(path) +
+                       q(".damaged 保留。"));
         note_->show();
     }
 
@@ -210,11 +210,12 @@ void CredentialsDialog::testSelected() {
     updateButtons();
     testResult_->setText(q("正在测试 ") + latin(entries_[static_cast<std::size_t>(row)].appKey) + q(" ..."));
     // The call waits up to its time-out, so it runs on a thread of its own with copies of what it needs.
-    test_ = std::thread([this, credential = entries_[static_cast<std::size_t>(row)],
-                         gateway = app_.shared().hosts.apiGatewayHost] {
-        const QString text = toQt(app::describeCredentialCheck(app::checkCredential(credential, gateway)));
-        QMetaObject::invokeMethod(this, [this, text] { showTestResult(text); }, Qt::QueuedConnection);
-    });
+    test_ = std::thread(
+        [this, credential = entries_[static_cast<std::size_t>(row)], gateway = app_.shared().hosts.apiGatewayHost] {
+            const QString text = toQt(app::describeCredentialCheck(app::checkCredential(credential, gateway)));
+            QMetaObject::invokeMethod(
+                this, [this, text] { showTestResult(text); }, Qt::QueuedConnection);
+        });
 }
 
 void CredentialsDialog::showTestResult(const QString& text) {

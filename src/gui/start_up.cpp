@@ -26,8 +26,8 @@ bool loadCredentialsOrSetThemUp(app::Application& app, SplashWindow& splash) {
     while (app::loadCredentialList(app.shared(), splash, &localFile) == 0) {
         const QString detail = toQt(app::credentialLoadFailureDetail(app.shared(), localFile)) +
                                QString::fromUtf8("\n\n点“设置”填写在淘宝开放平台申请的 App Key 和 App Secret。");
-        if (!Dialogs::offer(&splash, QString::fromUtf8("提示"), toQt(QL_GBK("预定信息 加载失败，请重新启动--")),
-                            detail, QString::fromUtf8("设置"), QString::fromUtf8("退出"))) {
+        if (!Dialogs::offer(&splash, QString::fromUtf8("提示"), toQt(QL_GBK("预定信息 加载失败，请重新启动--")), detail,
+                            QString::fromUtf8("设置"), QString::fromUtf8("退出"))) {
             return false;
         }
         CredentialsDialog dialog(app, &splash);

@@ -62,9 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CheckCase{"acceptedItemNotFound", {"good", "goodsecret"}, Outcome::Accepted, ""},
                       CheckCase{"acceptedIsvRefusal", {"narrow", "narrowsecret"}, Outcome::Accepted, ""},
                       CheckCase{"keyRefused", {"stranger", "goodsecret"}, Outcome::KeyRefused, "Invalid app Key"},
-                      CheckCase{"signatureRefused", {"good", "wrongsecret"}, Outcome::SignatureRefused,
-                                "Invalid signature"},
-                      CheckCase{"otherErrorAsGiven", {"limited", "limitedsecret"}, Outcome::OtherError,
+                      CheckCase{
+                          "signatureRefused", {"good", "wrongsecret"}, Outcome::SignatureRefused, "Invalid signature"},
+                      CheckCase{"otherErrorAsGiven",
+                                {"limited", "limitedsecret"},
+                                Outcome::OtherError,
                                 "App Call Limited This ban will last for 1 more seconds"}),
     [](const auto& info) { return std::string(info.param.name); });
 

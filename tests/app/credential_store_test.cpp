@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 
 using namespace quillop;
+using quillop::testing::readFile;
 using quillop::testing::SandboxProcess;
 using quillop::testing::TempDir;
-using quillop::testing::readFile;
 using quillop::testing::u;
 namespace fs = std::filesystem;
 

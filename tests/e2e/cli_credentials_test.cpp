@@ -120,7 +120,8 @@ TEST_F(CliCredentialsTest, TestGivesThePlatformsVerdictOnEachKey) {
 
 TEST_F(CliCredentialsTest, CopyStartsWithoutAnyCredentialOnlyToNameTheWayOut) {
     std::ofstream(dir.file("list.txt")) << readFile(dir.file("catalog.txt")).substr(0, 200);
-    const ProcessResult r = runProcess(cliProgram(), {"copy", "--list", dir.file("list.txt"), "--run-dir", dir.file("run")});
+    const ProcessResult r =
+        runProcess(cliProgram(), {"copy", "--list", dir.file("list.txt"), "--run-dir", dir.file("run")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("预定信息 加载失败，请重新启动--\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(dir.file("run/options/hosts.ini")), std::string::npos) << r.err;

@@ -60,8 +60,8 @@ protected:
     }
     // A sandbox without a vendor service; its gateway knows sellerkey and second.
     void startSandbox(std::vector<std::string> more = {}) {
-        std::vector<std::string> arguments{"--no-vendor-service", "--credentials", dir.file("keys.txt"),
-                                           "--list-file", dir.file("catalog.txt")};
+        std::vector<std::string> arguments{"--no-vendor-service", "--credentials", dir.file("keys.txt"), "--list-file",
+                                           dir.file("catalog.txt")};
         arguments.insert(arguments.end(), more.begin(), more.end());
         sandbox = std::make_unique<SandboxProcess>(arguments);
         ASSERT_TRUE(sandbox->running()) << sandbox->error();
@@ -129,8 +129,10 @@ TEST_F(CredentialsDialogTest, StartUpWithoutCredentialsOffersTheSetUpAndGoesOnAf
     EXPECT_TRUE(window->isVisible());
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.front(), q("提示|预定信息 加载失败，请重新启动--"));
-    EXPECT_TRUE(offerDetail.contains(QString::fromStdString(dir.file("run/options/hosts.ini")))) << offerDetail.toStdString();
-    EXPECT_TRUE(offerDetail.contains(q("vendorServiceBase = ") + QString::fromStdString(sandbox->url("vendor", "/qzmv_api/"))))
+    EXPECT_TRUE(offerDetail.contains(QString::fromStdString(dir.file("run/options/hosts.ini"))))
+        << offerDetail.toStdString();
+    EXPECT_TRUE(
+        offerDetail.contains(q("vendorServiceBase = ") + QString::fromStdString(sandbox->url("vendor", "/qzmv_api/"))))
         << offerDetail.toStdString();
     EXPECT_EQ(keysInMemory(), std::vector<std::string>{"sellerkey"});
     EXPECT_EQ(app::readCredentialFile(app::credentialFilePath(dir.file("run"))).entries.size(), 1u);
