@@ -1,11 +1,9 @@
 #include "cli/credentials_command.h"
 
-#include "app/command_line.h"
 #include "app/credential_check.h"
 #include "app/credential_store.h"
-#include "app/install_paths.h"
+#include "cli/run_place.h"
 #include "cli/terminal.h"
-#include "services/file_io.h"
 #include "services/text.h"
 #include "shell/host_settings.h"
 
@@ -127,17 +125,15 @@ int runCredentialsCommand(int argc, char** argv) {
     if (!parse(argc, argv, request, error)) {
         return usage(error);
     }
-    std::string runDirectoryOption;
-    if (!request.runDirectory.empty()) {
-        runDirectoryOption = app::absoluteArgumentPath(request.runDirectory);
-        if (!services::isFolder(runDirectoryOption)) {
-            return usage("not a folder: " + request.runDirectory);
-        }
-    }
     app::RunPlace place;
-    if (!app::chooseRunPlace(services::programFolder(), runDirectoryOption, place, error)) {
+    switch (chooseRunPlace(request.runDirectory, place, error)) {
+    case RunPlaceChoice::WrongUsage:
+        return usage(error);
+    case RunPlaceChoice::Failed:
         writeOut(stderr, "quillop-cli: " + error + "\n");
         return 1;
+    case RunPlaceChoice::Chosen:
+        break;
     }
     const std::string path = app::credentialFilePath(place.runDirectory);
     app::CredentialFile file = app::readCredentialFile(path);

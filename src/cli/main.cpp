@@ -9,6 +9,7 @@
 #include "app/install_paths.h"
 #include "cli/add_command.h"
 #include "cli/credentials_command.h"
+#include "cli/run_place.h"
 #include "cli/terminal.h"
 #include "services/file_io.h"
 #include "services/text.h"
@@ -342,17 +343,15 @@ int main(int argc, char** argv) {
     if (!parseArguments(argc, argv, args, error)) {
         return usageError(error);
     }
-    std::string runDirectoryOption;
-    if (!args.runDirectory.empty()) {
-        runDirectoryOption = app::absoluteArgumentPath(args.runDirectory);
-        if (!services::isFolder(runDirectoryOption)) {
-            return usageError("not a folder: " + args.runDirectory);
-        }
-    }
     app::RunPlace place;
-    if (!app::chooseRunPlace(services::programFolder(), runDirectoryOption, place, error)) {
+    switch (cli::chooseRunPlace(args.runDirectory, place, error)) {
+    case cli::RunPlaceChoice::WrongUsage:
+        return usageError(error);
+    case cli::RunPlaceChoice::Failed:
         writeOut(stderr, "quillop-cli: " + error + "\n");
         return 1;
+    case cli::RunPlaceChoice::Chosen:
+        break;
     }
     if (args.command == "copy") {
         return runCopy(args, place);
