@@ -85,6 +85,10 @@ std::string credentialFilePath(std::string_view runDirectory) {
 
 CredentialFile parseCredentialFile(std::string_view bytes) {
     CredentialFile file;
+    // Editors that write UTF-8 often put a byte-order mark first.
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        bytes.remove_prefix(3);
+    }
     int pendingLine = 0; // the line of a key still waiting for its secret
     std::string pendingKey;
     int number = 0;

@@ -44,6 +44,10 @@ TEST(CredentialFile, ReadsEntriesInOrderAroundCommentsAndBlankLines) {
     EXPECT_EQ(file.entries[1].appKey, "k2");
     EXPECT_EQ(file.entries[1].appSecret, "s2");
     EXPECT_EQ(app::parseCredentialFile("# nothing yet\n\n").state, app::CredentialFile::State::Empty);
+    const auto marked = app::parseCredentialFile("\xEF\xBB\xBF"
+                                                 "appkey=k1\nappsecret=a=b=\n");
+    ASSERT_EQ(marked.entries.size(), 1u) << "a byte-order mark is no content";
+    EXPECT_EQ(marked.entries[0].appSecret, "a=b=");
     // What the store writes reads back the same.
     const auto again = app::parseCredentialFile(app::formatCredentialFile(file.entries));
     ASSERT_EQ(again.entries.size(), 2u);
