@@ -145,6 +145,9 @@ int main(int argc, char** argv) {
 
     const Catalog catalog({options->seed, options->items, options->shops, options->pageSize, port});
     Router router(catalog, credentials, document);
+    if (options->withoutVendorService) {
+        router.withoutCredentialsDocument();
+    }
     router.setConnectionCount([&accepted] { return accepted.load(); });
     for (const auto& [key, rule] : options->failures) {
         router.gateway().setFailure(key, rule);

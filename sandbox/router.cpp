@@ -52,6 +52,9 @@ Answer Router::route(const std::string& host, std::string_view method, std::stri
         return plain(405, "method not allowed\n");
     }
     if (host == vendorHost) {
+        if (!servesCredentialsDocument_ && isCredentialsDocumentPath(decodedPath)) {
+            return notFound();
+        }
         return vendorAnswer(decodedPath, credentialsDocument_);
     }
     if (host == gatewayHost) {

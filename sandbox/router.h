@@ -29,6 +29,9 @@ public:
 
     Gateway& gateway() { return gateway_; }
 
+    // Without a vendor service the credentials document is not found; its other pages stay.
+    void withoutCredentialsDocument() { servesCredentialsDocument_ = false; }
+
     // What GET /connections on the control host reports: the connections accepted so far.
     void setConnectionCount(std::function<std::uint64_t()> count) { connectionCount_ = std::move(count); }
 
@@ -39,6 +42,7 @@ private:
 
     const Catalog& catalog_;
     std::string credentialsDocument_;
+    bool servesCredentialsDocument_ = true;
     Gateway gateway_;
     RequestLog log_;
     std::function<std::uint64_t()> connectionCount_;

@@ -38,6 +38,7 @@ std::string usageText() {
            "                         default: the built-in demo set\n"
            "  --credentials-document FILE\n"
            "                         serve this file's bytes as the credentials list document instead\n"
+           "  --no-vendor-service    the credentials list document answers 404; the gateway still takes the keys\n"
            "  --fail KEY:always      every gateway call with KEY fails with a call limit\n"
            "  --fail KEY:isv         every gateway call with KEY is refused with an \"isv.\" sub-code\n"
            "  --fail KEY:N           gateway calls with KEY beyond N within one second fail (repeatable)\n"
@@ -75,6 +76,10 @@ std::optional<SandboxOptions> parseOptions(const std::vector<std::string>& argum
         }
         if (name == "--version") {
             options.version = true;
+            continue;
+        }
+        if (name == "--no-vendor-service" && !inlineValue) {
+            options.withoutVendorService = true;
             continue;
         }
         std::string value;

@@ -22,6 +22,8 @@ struct SandboxOptions {
     std::string credentialsDocumentFile;
     std::vector<std::pair<std::string, FailureRule>> failures;
     std::string listFile;
+    // The credentials document route answers 404, as for a seller without a vendor service.
+    bool withoutVendorService = false;
     bool help = false;
     bool version = false;
 };

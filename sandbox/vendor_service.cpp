@@ -15,8 +15,12 @@ Answer smallPage(const char* title, const char* body) {
 
 } // namespace
 
+bool isCredentialsDocumentPath(std::string_view decodedPath) {
+    return decodedPath == "/qzmv_api//app2.xml" || decodedPath == "/qzmv_api/app2.xml";
+}
+
 Answer vendorAnswer(std::string_view decodedPath, const std::string& document) {
-    if (decodedPath == "/qzmv_api//app2.xml" || decodedPath == "/qzmv_api/app2.xml") {
+    if (isCredentialsDocumentPath(decodedPath)) {
         return {200, "text/xml; charset=utf-8", document, {}, {}};
     }
     if (decodedPath == "/news.htm") {

@@ -5,12 +5,25 @@
 #
 #   scripts/demo.sh              window when a display is available, headless otherwise
 #   scripts/demo.sh --headless   always headless
+#   scripts/demo.sh --own-keys   as a seller without a vendor service: the sandbox hands out no credentials
+#                                list, and an app key of the seller's own is added with quillop-cli credentials
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 headless=0
-if [ "${1:-}" = "--headless" ] || { [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; }; then
+own_keys=0
+for argument in "$@"; do
+    case "$argument" in
+    --headless) headless=1 ;;
+    --own-keys) own_keys=1 ;;
+    *)
+        echo "usage: scripts/demo.sh [--headless] [--own-keys]" >&2
+        exit 2
+        ;;
+    esac
+done
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     headless=1
 fi
 
@@ -26,12 +39,26 @@ mkdir -p "$run/options"
 
 # The sandbox prints "listening on 127.0.0.1:PORT" once it accepts requests.
 sandbox_out=$(mktemp)
-build/sandbox/quillop-sandbox --port 0 --items 40 --list-file "$run/catalog.txt" >"$sandbox_out" 2>&1 &
+sandbox_options=()
+keys_file=""
+if [ "$own_keys" = 1 ]; then
+    # The seller's app key as the open platform would have issued it; the sandbox's gateway is told of it
+    # through a file only we can read, and never sees it on a command line.
+    demo_key=21000001
+    demo_secret=$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')
+    keys_file=$(mktemp)
+    chmod 600 "$keys_file"
+    printf '%s %s\n' "$demo_key" "$demo_secret" >"$keys_file"
+    sandbox_options=(--no-vendor-service --credentials "$keys_file")
+fi
+build/sandbox/quillop-sandbox --port 0 --items 40 --list-file "$run/catalog.txt" "${sandbox_options[@]}" \
+    >"$sandbox_out" 2>&1 &
 sandbox_pid=$!
 cleanup() {
     kill "$sandbox_pid" 2>/dev/null || true
     wait "$sandbox_pid" 2>/dev/null || true
     rm -f "$sandbox_out"
+    if [ -n "$keys_file" ]; then rm -f "$keys_file"; fi
 }
 trap cleanup EXIT
 port=""
@@ -51,6 +78,12 @@ printf '[HOSTS]\r\nvendorServiceBase=http://vendor.localhost:%s/qzmv_api/\r\napi
     "$port" "$port" "$port" "$port" "$port" "$port" "$port" >"$run/options/hosts.ini"
 # Description pictures on, layout 5.
 printf '[DL_PIC]\r\ndownload=\xd5\xe6\r\nfall=3\r\n[SAVE]\r\ntype=5\r\n' >"$run/options/options.ini"
+
+if [ "$own_keys" = 1 ]; then
+    # printf is the shell's own: the secret reaches quillop-cli on its standard input only.
+    printf '%s\n' "$demo_secret" | build/src/quillop-cli credentials add "$demo_key" --run-dir "$run"
+    build/src/quillop-cli credentials test --run-dir "$run"
+fi
 
 fill_list() {
     if build/src/quillop-cli add --mode shop --run-dir "$run" --list "$run/list.txt" \

@@ -8,6 +8,8 @@
 #include "app/housekeeping.h"
 #include "app/install_paths.h"
 #include "cli/add_command.h"
+#include "cli/credentials_command.h"
+#include "cli/run_place.h"
 #include "cli/terminal.h"
 #include "services/file_io.h"
 #include "services/text.h"
@@ -34,6 +36,7 @@ using namespace quillop;
 constexpr const char* kUsage = "usage:\n"
                                "  quillop-cli copy --list FILE [--save PATH] [--run-dir DIR]\n"
                                "  quillop-cli add --mode item|list|shop [--list FILE] [--run-dir DIR] ADDRESS\n"
+                               "  quillop-cli credentials add KEY | list | remove KEY | test [KEY] [--run-dir DIR]\n"
                                "  quillop-cli --help | --version\n";
 
 using cli::forTerminal;
@@ -229,7 +232,11 @@ int runCopy(const Arguments& args, const app::RunPlace& place) {
         application.loadHosts();
         StderrSplash splash;
         splash.setStatus(QL_GBK("正在连接服务器--"));
-        if (app::loadCredentialList(application.shared(), ui, splash) == 0) {
+        app::CredentialFile localFile;
+        if (app::loadCredentialList(application.shared(), splash, &localFile) == 0) {
+            writeOut(stderr, forTerminal(QL_GBK("预定信息 加载失败，请重新启动--")) + "\n" +
+                                 forTerminal(app::credentialLoadFailureDetail(application.shared(), localFile)) +
+                                 "\nquillop-cli: add an app key of your own with: quillop-cli credentials add KEY\n");
             return false;
         }
         application.prepareSavePath();
@@ -330,20 +337,21 @@ int main(int argc, char** argv) {
         writeOut(stdout, app::versionLine("quillop-cli"));
         return 0;
     }
+    if (argc >= 2 && std::strcmp(argv[1], "credentials") == 0) {
+        return cli::runCredentialsCommand(argc - 2, argv + 2);
+    }
     if (!parseArguments(argc, argv, args, error)) {
         return usageError(error);
     }
-    std::string runDirectoryOption;
-    if (!args.runDirectory.empty()) {
-        runDirectoryOption = app::absoluteArgumentPath(args.runDirectory);
-        if (!services::isFolder(runDirectoryOption)) {
-            return usageError("not a folder: " + args.runDirectory);
-        }
-    }
     app::RunPlace place;
-    if (!app::chooseRunPlace(services::programFolder(), runDirectoryOption, place, error)) {
+    switch (cli::chooseRunPlace(args.runDirectory, place, error)) {
+    case cli::RunPlaceChoice::WrongUsage:
+        return usageError(error);
+    case cli::RunPlaceChoice::Failed:
         writeOut(stderr, "quillop-cli: " + error + "\n");
         return 1;
+    case cli::RunPlaceChoice::Chosen:
+        break;
     }
     if (args.command == "copy") {
         return runCopy(args, place);

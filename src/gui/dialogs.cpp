@@ -57,6 +57,27 @@ bool Dialogs::question(QWidget* parent, const QString& title, const QString& tex
     return box.clickedButton() == yes;
 }
 
+bool Dialogs::offer(QWidget* parent, const QString& title, const QString& text, const QString& detail,
+                    const QString& accept, const QString& reject) {
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("offerBox"));
+    box.setInformativeText(detail);
+    QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
+    yes->setObjectName(QStringLiteral("offerAccept"));
+    QPushButton* no = box.addButton(reject, QMessageBox::RejectRole);
+    no->setObjectName(QStringLiteral("offerReject"));
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    if (messageHandler) {
+        messageHandler(title, text);
+    }
+    if (execHandler) {
+        return execHandler(box) == QDialog::Accepted;
+    }
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
 QString Dialogs::saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
                               const QString& title, const QString& folder) {
     if (fileHandler) {

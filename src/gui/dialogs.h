@@ -25,6 +25,11 @@ public:
     static int exec(QDialog& dialog);
     // A yes/no question with the buttons 是 and 否, 否 the default; true for 是.
     static bool question(QWidget* parent, const QString& title, const QString& text);
+    // A message with two ways on, `accept` and `reject` (the default, and what closing the box means), and
+    // `detail` under the text; true for `accept`. The message handler hears the title and the text as for any
+    // message; the exec handler answers `accept` with QDialog::Accepted.
+    static bool offer(QWidget* parent, const QString& title, const QString& text, const QString& detail,
+                      const QString& accept, const QString& reject);
     // An empty result means the user cancelled. `title` names the dialog window, `folder` is where it opens.
     static QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
                                 const QString& title = QString(), const QString& folder = QString());

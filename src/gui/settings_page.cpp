@@ -1,5 +1,7 @@
 #include "gui/settings_page.h"
 
+#include "gui/credentials_dialog.h"
+#include "gui/dialogs.h"
 #include "gui/gbk_qt.h"
 #include "gui/qt_ui_thread.h"
 #include "shell/settings.h"
@@ -11,6 +13,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -117,6 +120,17 @@ SettingsPage::SettingsPage(app::Application& app, QtUiThread& ui, QWidget* paren
     saveButton->setObjectName(QStringLiteral("saveSettingsButton"));
     saveButton->setGeometry(580, 414, 90, 28);
     connect(saveButton, &QPushButton::clicked, this, &SettingsPage::save);
+    credentialsButton_ = new QPushButton(q("开放平台账号"), frame);
+    credentialsButton_->setObjectName(QStringLiteral("credentialsButton"));
+    credentialsButton_->setGeometry(464, 414, 110, 28);
+    connect(credentialsButton_, &QPushButton::clicked, this, &SettingsPage::editCredentials);
+    // Workers read the credentials list without a lock: it is changed only while no run is going.
+    QPointer<QPushButton> credentialsButton = credentialsButton_;
+    app_.runControl().subscribeButtons([this, credentialsButton] {
+        if (credentialsButton) {
+            credentialsButton->setEnabled(app_.runControl().buttons().startEnabled);
+        }
+    });
 
     bindControls();
     showOptions();
@@ -183,6 +197,14 @@ void SettingsPage::showOptions() {
 
 void SettingsPage::save() {
     shell::saveSettings(app_.shared().options, shell::settingsFilePath(app_.runDirectory()), ui_);
+}
+
+void SettingsPage::editCredentials() {
+    if (!app_.runControl().buttons().startEnabled) {
+        return;
+    }
+    CredentialsDialog dialog(app_, this);
+    Dialogs::exec(dialog);
 }
 
 void SettingsPage::applyBrowsedPath(const std::string& gbkPath) {

@@ -11,6 +11,7 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QPushButton;
 class QRadioButton;
 
 namespace quillop::gui {
@@ -28,6 +29,8 @@ public:
     void save();
     // The browse operation with the chosen path (GBK).
     void applyBrowsedPath(const std::string& gbkPath);
+    // The "开放平台账号" button: the seller's own credentials, only while no run is going.
+    void editCredentials();
 
 private:
     void bindControls();
@@ -46,6 +49,7 @@ private:
     std::array<QLineEdit*, 3> replaceTo_{};
     QRadioButton* layout4_ = nullptr;
     QRadioButton* layout5_ = nullptr;
+    QPushButton* credentialsButton_ = nullptr;
     bool showing_ = false;
 };
 

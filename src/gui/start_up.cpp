@@ -3,6 +3,9 @@
 #include "app/copy_setup.h"
 #include "app/credential_list.h"
 #include "app/housekeeping.h"
+#include "gui/credentials_dialog.h"
+#include "gui/dialogs.h"
+#include "gui/gbk_qt.h"
 #include "gui/main_window.h"
 #include "gui/qt_translation.h"
 #include "gui/qt_ui_thread.h"
@@ -15,6 +18,26 @@
 
 namespace quillop::gui {
 
+namespace {
+
+// The credentials stage. Without any credential the user may set up keys of their own and go on, or leave.
+bool loadCredentialsOrSetThemUp(app::Application& app, SplashWindow& splash) {
+    app::CredentialFile localFile;
+    while (app::loadCredentialList(app.shared(), splash, &localFile) == 0) {
+        const QString detail = toQt(app::credentialLoadFailureDetail(app.shared(), localFile)) +
+                               QString::fromUtf8("\n\n点“设置”填写在淘宝开放平台申请的 App Key 和 App Secret。");
+        if (!Dialogs::offer(&splash, QString::fromUtf8("提示"), toQt(QL_GBK("预定信息 加载失败，请重新启动--")), detail,
+                            QString::fromUtf8("设置"), QString::fromUtf8("退出"))) {
+            return false;
+        }
+        CredentialsDialog dialog(app, &splash);
+        Dialogs::exec(dialog);
+    }
+    return true;
+}
+
+} // namespace
+
 std::unique_ptr<MainWindow> startUp(app::Application& app, QtUiThread& ui) {
     // Before the first dialog: Qt's own texts in Chinese like the rest of the window.
     installQtTranslation();
@@ -24,7 +47,7 @@ std::unique_ptr<MainWindow> startUp(app::Application& app, QtUiThread& ui) {
     QCoreApplication::processEvents();
 
     app.loadHosts();
-    if (app::loadCredentialList(app.shared(), ui, splash) == 0) {
+    if (!loadCredentialsOrSetThemUp(app, splash)) {
         return nullptr;
     }
     app.prepareSavePath();

@@ -130,6 +130,30 @@ bool writeFileAtomically(std::string_view gbkPath, std::string_view contents) {
     return ok;
 }
 
+bool writePrivateFileAtomically(std::string_view gbkPath, std::string_view contents) {
+    if (namesAnotherFile(gbkPath)) {
+        return false;
+    }
+    const std::string target = nativePath(gbkPath);
+    if (target.empty() || target.back() == '/') {
+        return false;
+    }
+    const std::string temporary =
+        target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter.fetch_add(1));
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    // The umask can only take bits away; fchmod makes the mode exact before any secret byte is written.
+    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, contents) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+    }
+    return ok;
+}
+
 bool isReplaceableTarget(std::string_view gbkPath) {
     struct stat st {};
     if (::stat(nativePath(gbkPath).c_str(), &st) != 0) {

@@ -18,6 +18,10 @@ bool readWholeFile(std::string_view gbkPath, std::string& contents);
 // holding "?" (what the GBK conversion makes of a character it cannot hold) is refused.
 bool writeFileAtomically(std::string_view gbkPath, std::string_view contents);
 
+// As writeFileAtomically for a file only its owner may read: the temporary file is created with mode 0600 and
+// the file ends 0600 whatever the umask or the replaced file's mode. Links are not followed.
+bool writePrivateFileAtomically(std::string_view gbkPath, std::string_view contents);
+
 // False when `gbkPath` exists and is not a regular file, or is a file without any write permission bit (the
 // read-only attribute of the system's files).
 bool isReplaceableTarget(std::string_view gbkPath);

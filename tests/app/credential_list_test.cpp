@@ -45,7 +45,7 @@ TEST_P(CredentialListTest, ReadsTheDirectChildrenOfTheDocumentElement) {
     shell::SharedState shared;
     shared.hosts.vendorServiceBase = sandbox.url("vendor", "/qzmv_api/");
     RecordingSplash splash;
-    const int loaded = ui.call([&] { return app::loadCredentialList(shared, ui, splash); });
+    const int loaded = ui.call([&] { return app::loadCredentialList(shared, splash); });
 
     ASSERT_EQ(loaded, static_cast<int>(c.expected.size()));
     ASSERT_EQ(shared.credentials.size(), c.expected.size());
@@ -62,12 +62,9 @@ TEST_P(CredentialListTest, ReadsTheDirectChildrenOfTheDocumentElement) {
 
     if (c.expected.empty()) {
         EXPECT_EQ(splash.statuses.back(), "预定信息 加载失败，请重新启动--");
-        ASSERT_EQ(ui.messages().size(), 1u);
-        EXPECT_EQ(u(ui.messages()[0].title), "提示");
-        EXPECT_EQ(u(ui.messages()[0].text), "预定信息 加载失败，请重新启动--");
-    } else {
-        EXPECT_TRUE(ui.messages().empty());
     }
+    // The front ends tell the user; the stage itself shows nothing.
+    EXPECT_TRUE(ui.messages().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,8 +97,8 @@ TEST(CredentialList, AnUnreachableVendorServiceEndsStartUp) {
     shell::SharedState shared;
     shared.hosts.vendorServiceBase = "http://127.0.0.1:" + std::to_string(port) + "/qzmv_api/";
     RecordingSplash splash;
-    EXPECT_EQ(ui.call([&] { return app::loadCredentialList(shared, ui, splash); }), 0);
-    EXPECT_EQ(ui.messages().size(), 1u);
+    EXPECT_EQ(ui.call([&] { return app::loadCredentialList(shared, splash); }), 0);
+    EXPECT_TRUE(ui.messages().empty());
 }
 
 } // namespace

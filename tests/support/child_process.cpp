@@ -10,10 +10,12 @@
 
 namespace quillop::testing {
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::optional<std::string>& standardInput) {
     int out[2];
     int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    int in[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || (standardInput && pipe2(in, O_CLOEXEC) != 0)) {
         return;
     }
     pid_ = fork();
@@ -21,6 +23,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        if (standardInput) {
+            dup2(in[0], 0);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : arguments) {
@@ -36,6 +41,12 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     }
     close(out[1]);
     close(err[1]);
+    if (standardInput) {
+        close(in[0]);
+        // Fits the pipe's buffer, so the write never waits for the child.
+        [[maybe_unused]] const ssize_t written = write(in[1], standardInput->data(), standardInput->size());
+        close(in[1]);
+    }
     outFd_ = out[0];
     errFd_ = err[0];
 }
@@ -129,8 +140,8 @@ ProcessResult ChildProcess::wait(std::chrono::seconds limit) {
 }
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         std::chrono::seconds limit) {
-    ChildProcess child(program, arguments);
+                         std::chrono::seconds limit, const std::optional<std::string>& standardInput) {
+    ChildProcess child(program, arguments, standardInput);
     return child.wait(limit);
 }
 

@@ -4,6 +4,7 @@
 // its stdout and stderr collected.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -18,7 +19,9 @@ struct ProcessResult {
 
 class ChildProcess {
 public:
-    ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
+    // `standardInput`, when given, is what the program reads on stdin (then end of file); small texts only.
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::optional<std::string>& standardInput = std::nullopt);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -44,7 +47,8 @@ private:
 
 // Runs a program to its end.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         std::chrono::seconds limit = std::chrono::seconds(120));
+                         std::chrono::seconds limit = std::chrono::seconds(120),
+                         const std::optional<std::string>& standardInput = std::nullopt);
 
 // Paths of the project's programs in the build tree.
 std::string cliProgram();
