@@ -10,7 +10,8 @@ if ! command -v clang++ >/dev/null 2>&1; then
     exit 1
 fi
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Optimised as the sanitizer builds of the test command are: a replay runs in seconds, the build is what costs.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Check "-DCMAKE_CXX_FLAGS=-O1 -g1" \
     -DQUILLOP_WITH_QT=OFF -DQUILLOP_BENCH=OFF >/dev/null
 targets=(xml_load text list_file profile_file result_pages item_record credentials)
 cmake --build build-fuzz --target "${targets[@]/%/_fuzz}"

@@ -5,9 +5,12 @@
 #include "services/text.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,23 +70,73 @@ bool makeFolders(const std::string& path) {
     return ::mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && isNativeFolder(path));
 }
 
-// Copies the template to `target` unless `target` exists, even when another start copies it at the same time.
-bool copyUnlessPresent(const std::string& templatePath, const std::string& target) {
-    if (services::pathExists(target)) {
+// Holds an exclusive lock on a folder while it lives, so that starts placing a file in it take turns; where the
+// file system has no such locks, nothing is held.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ >= 0) {
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_;
+};
+
+int systemLink(const char* from, const char* to) {
+    return ::link(from, to);
+}
+
+int systemRenameNoReplace(const char* from, const char* to) {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+// Creates `path` (native) only when nothing is there, and writes `contents` whole; a file half written is
+// removed. EEXIST in errno when something was there.
+bool createAndWrite(const std::string& path, std::string_view contents) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    bool written = true;
+    while (written && !contents.empty()) {
+        const ssize_t n = ::write(fd, contents.data(), contents.size());
+        if (n > 0) {
+            contents.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            written = false;
+        }
+    }
+    written = ::fsync(fd) == 0 && written;
+    written = ::close(fd) == 0 && written;
+    if (!written) {
+        ::unlink(path.c_str());
+    }
+    return written;
+}
+
+// Puts the finished copy `temporary` in place as `target` (both native) unless `target` exists. A hard link or
+// a rename that may not replace do it in one step; some file systems (vfat, exFAT, some FUSE folders) have
+// neither, and there the copy is written straight into a new file, which the folder lock keeps other starts
+// from reading half written.
+bool placeUnlessPresent(const std::string& temporary, const std::string& target, std::string_view contents,
+                        const PlacingCalls& calls) {
+    if (calls.link(temporary.c_str(), target.c_str()) == 0 || errno == EEXIST) {
         return true;
     }
-    std::string contents;
-    if (!services::readWholeFile(templatePath, contents)) {
-        return false;
+    if (calls.renameNoReplace(temporary.c_str(), target.c_str()) == 0 || errno == EEXIST) {
+        return true;
     }
-    const std::string temporary = target + ".new-" + std::to_string(::getpid());
-    if (!services::writeFileAtomically(temporary, contents)) {
-        return false;
-    }
-    const bool linked =
-        ::link(services::nativePath(temporary).c_str(), services::nativePath(target).c_str()) == 0 || errno == EEXIST;
-    ::unlink(services::nativePath(temporary).c_str());
-    return linked;
+    return createAndWrite(target, contents) || errno == EEXIST;
 }
 
 // A quoted user-dirs value: backslash takes the next character as it is.
@@ -99,6 +152,31 @@ std::string unquote(std::string_view text) {
 }
 
 } // namespace
+
+PlacingCalls systemPlacingCalls() {
+    return {systemLink, systemRenameNoReplace};
+}
+
+bool copyUnlessPresent(const std::string& templatePath, const std::string& target, const PlacingCalls& calls) {
+    const std::string nativeTarget = services::nativePath(target);
+    const std::size_t slash = nativeTarget.rfind('/');
+    const FolderLock lock(slash == std::string::npos ? "." : slash == 0 ? "/" : nativeTarget.substr(0, slash));
+    if (services::pathExists(target)) {
+        return true;
+    }
+    std::string contents;
+    if (!services::readWholeFile(templatePath, contents)) {
+        return false;
+    }
+    const std::string temporary = target + ".new-" + std::to_string(::getpid());
+    if (!services::writeFileAtomically(temporary, contents)) {
+        return false;
+    }
+    const std::string nativeTemporary = services::nativePath(temporary);
+    const bool placed = placeUnlessPresent(nativeTemporary, nativeTarget, contents, calls);
+    ::unlink(nativeTemporary.c_str());
+    return placed;
+}
 
 std::string installedHostsTemplate(std::string_view programFolder) {
     return std::string(programFolder) + "/../share/" + kApplicationId + "/hosts.ini";

@@ -30,6 +30,20 @@ std::string documentsFolder();
 // empty when the file does not set it to "$HOME..." or an absolute path.
 std::string documentsFolderSetting(std::string_view userDirsText, std::string_view home);
 
+// The calls that put a finished copy in place under its name without replacing a file already there (native
+// paths); each returns 0, or -1 with errno set, as the system calls do. Tests replace them to stand for file
+// systems that lack them.
+struct PlacingCalls {
+    int (*link)(const char* from, const char* to);
+    int (*renameNoReplace)(const char* from, const char* to);
+};
+PlacingCalls systemPlacingCalls();
+
+// Copies the file `templatePath` to `target` (GBK) unless `target` exists, even when another start copies it at
+// the same time, on any file system: a start never finds `target` half written. False when it cannot.
+bool copyUnlessPresent(const std::string& templatePath, const std::string& target,
+                       const PlacingCalls& calls = systemPlacingCalls());
+
 // The place for a program in `programFolder` (GBK) started with `runDirectoryOption` (GBK, empty without
 // "--run-dir"). An installed program's data folder is made on its first start with options/ in it, and the
 // hosts template is copied there when options/hosts.ini does not exist. False with `error` (UTF-8) when that

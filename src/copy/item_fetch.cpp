@@ -4,6 +4,9 @@
 #include "services/http_client.h"
 #include "services/text.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace quillop::copy {
 
 namespace {
@@ -28,6 +31,36 @@ bool isGoodAnswer(const services::XmlDocument& document) {
 bool refusedForParameters(const services::XmlDocument& document) {
     return document.GetText("@1/sub_code").starts_with("isv.");
 }
+
+// The credentials whose answers blamed the call's parameters since the item's last answer of any other kind.
+// Only when every credential of the list is among them can no credential serve the item.
+class ParameterRefusals {
+public:
+    explicit ParameterRefusals(std::int32_t count) : refused_(static_cast<std::size_t>(count), false) {}
+
+    void note(std::int32_t position, const services::XmlDocument& document) {
+        if (isGoodAnswer(document) || !refusedForParameters(document)) {
+            std::fill(refused_.begin(), refused_.end(), false);
+            held_ = 0;
+        } else if (!refused_[static_cast<std::size_t>(position - 1)]) {
+            refused_[static_cast<std::size_t>(position - 1)] = true;
+            ++held_;
+        }
+    }
+    bool complete() const { return held_ == refused_.size(); }
+    // The first position not among them; 0 when none has refused.
+    std::int32_t firstMissing() const {
+        if (held_ == 0) {
+            return 0;
+        }
+        const auto it = std::find(refused_.begin(), refused_.end(), false);
+        return it == refused_.end() ? 0 : static_cast<std::int32_t>(it - refused_.begin()) + 1;
+    }
+
+private:
+    std::vector<bool> refused_;
+    std::size_t held_ = 0;
+};
 
 std::string rowText(const shell::WorkerContext& context) {
     return QL_GBK(" 线程：") + services::decimal(context.workerNumber()) + QL_GBK(" 第：") +
@@ -60,23 +93,30 @@ FetchOutcome fetchItemAnswer(shell::WorkerContext& context, services::XmlDocumen
         return FetchOutcome::Stopped;
     }
     fetchInto(document, itemId, entry(n), settings);
-    bool everyAnswerRefused = true;
+    ParameterRefusals refusals(count);
+    refusals.note(n, document);
+    // After a busy line with refusals pending, the next request goes to a credential that has not refused yet.
+    std::int32_t resumeAt = 0;
     while (true) {
         if (isGoodAnswer(document)) {
             std::lock_guard lock(context.runLock());
             context.shared().currentCredential = n;
             return FetchOutcome::Good;
         }
-        everyAnswerRefused = everyAnswerRefused && refusedForParameters(document);
-        n = (n >= count) ? 1 : n + 1;
+        if (resumeAt != 0) {
+            n = resumeAt;
+            resumeAt = 0;
+        } else {
+            n = (n >= count) ? 1 : n + 1;
+        }
         if (!context.checkpoint()) {
             return FetchOutcome::Stopped;
         }
         fetchInto(document, itemId, entry(n), settings);
         context.log(shell::timestampNow() + QL_GBK("  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App") +
                     "\r\n");
-        everyAnswerRefused = everyAnswerRefused && !isGoodAnswer(document) && refusedForParameters(document);
-        if (n == count && everyAnswerRefused) {
+        refusals.note(n, document);
+        if (refusals.complete()) {
             context.log(shell::timestampNow() + rowText(context) + QL_GBK(" 个宝贝 淘宝接口拒绝：") +
                         document.GetText("@1/msg") + " " + document.GetText("@1/sub_msg") + "\r\n");
             return FetchOutcome::Refused;
@@ -85,6 +125,7 @@ FetchOutcome fetchItemAnswer(shell::WorkerContext& context, services::XmlDocumen
             context.log(shell::timestampNow() +
                         QL_GBK(" ####################淘宝接口忙,请点'暂停'按钮5分钟后再点'继续'按钮接着处理") + "\r\n");
             n = 1;
+            resumeAt = refusals.firstMissing();
             // A stop ends the wait early; the answer in hand is still judged, and the checkpoint before the next
             // request ends the item.
             context.waitMilliseconds(settings.busyWaitMilliseconds);

@@ -25,9 +25,9 @@ enum class FetchOutcome {
     Stopped, // the run was stopped meanwhile
 };
 
-// Loads the answer for `itemId` into `document`, moving on through the credentials while answers fail. A pass
-// over the list in which every answer so far was refused for its parameters ends the item with a log line;
-// any other failure (a call limit, a service error) waits and goes round again.
+// Loads the answer for `itemId` into `document`, moving on through the credentials while answers fail. Once
+// every credential of the list has blamed the call's parameters, with no other failure since, the item ends
+// with a log line; any other failure (a call limit, a service error) waits and goes round again.
 FetchOutcome fetchItemAnswer(shell::WorkerContext& context, services::XmlDocument& document, const std::string& itemId,
                              const ItemFetchSettings& settings);
 

@@ -3,6 +3,10 @@
 #include "services/text.h"
 #include "shell/operation_log.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <system_error>
 #include <utility>
 
 namespace quillop::copy {
@@ -19,22 +23,47 @@ std::string progressLine(const ItemProgress& progress, const std::string& step, 
 }
 
 std::string replacePairs(std::string text, const std::array<shell::ReplacementPair, 3>& pairs,
-                         std::string (*prepareTo)(std::string_view)) {
+                         std::string (*prepareFrom)(std::string_view), std::string (*prepareTo)(std::string_view)) {
     for (const auto& pair : pairs) {
         if (!pair.from.empty()) {
-            text = replaceAll(text, pair.from, prepareTo(pair.to));
+            text = replaceAll(text, prepareFrom(pair.from), prepareTo(pair.to));
         }
     }
     return text;
 }
 
 // The title keeps its quotes as they are: the import record doubles them.
-std::string titleReplacement(std::string_view to) {
-    return std::string(to);
+std::string asTyped(std::string_view text) {
+    return std::string(text);
 }
 
 std::string descriptionReplacement(std::string_view to) {
     return cleanDescription(to);
+}
+
+// The user types "from" as the description reads; the text searched already has its quotes doubled.
+std::string descriptionSearch(std::string_view from) {
+    return replaceAll(from, "\"", "\"\"");
+}
+
+// The item's stock when every combination gets the seller's value: the value itself without combinations,
+// else the sum over them, so the total agrees with its combinations. Empty when the value is no whole number
+// or the sum does not fit, and the answer's stock stays.
+std::string uniformStockTotal(std::string_view value, std::size_t combinations) {
+    if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return {};
+    }
+    if (combinations == 0) {
+        return std::string(value);
+    }
+    std::int64_t each = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), each);
+    std::int64_t total = 0;
+    if (error != std::errc() || end != value.data() + value.size() ||
+        __builtin_mul_overflow(each, static_cast<std::int64_t>(combinations), &total)) {
+        return {};
+    }
+    return services::decimal(total);
 }
 
 } // namespace
@@ -198,14 +227,14 @@ std::string buildSkuText(const std::vector<SkuFields>& skus, const shell::CopyOp
 }
 
 std::string replaceInTitle(std::string_view title, const std::array<shell::ReplacementPair, 3>& pairs) {
-    std::string replaced = replacePairs(std::string(title), pairs, titleReplacement);
+    std::string replaced = replacePairs(std::string(title), pairs, asTyped, asTyped);
     // Only what a replacement brought in needs the clean-up again: a second pass over a title no pair changed
     // would change what the first pass left ("&aamp;mp;" is "&amp;" after one pass, a blank after two).
     return replaced == title ? replaced : cleanTitle(replaced);
 }
 
 std::string replaceInDescription(std::string_view desc, const std::array<shell::ReplacementPair, 3>& pairs) {
-    return replacePairs(std::string(desc), pairs, descriptionReplacement);
+    return replacePairs(std::string(desc), pairs, descriptionSearch, descriptionReplacement);
 }
 
 SkuFields readSku(const AnswerFields& answer, int member) {
@@ -260,6 +289,11 @@ ItemRecord transformBasicTexts(const AnswerTexts& t, const std::string& itemId, 
     r.city = t.city;
     r.price = options.adjustPrice ? adjustPrice(t.price, options) : t.price;
     r.num = t.num;
+    if (options.uniformStock) {
+        if (std::string total = uniformStockTotal(options.stockValue, t.skus.size()); !total.empty()) {
+            r.num = std::move(total);
+        }
+    }
     r.valid_thru = t.valid_thru;
     r.freight_payer = mapFreightPayer(t.freight_payer, layout);
     r.ems_fee = t.ems_fee;

@@ -126,7 +126,8 @@ ItemRecord extractItemRecord(const services::XmlDocument& answer, const shell::I
 SkuFields readSku(const AnswerFields& answer, int member);
 AnswerTexts readBasicTexts(const AnswerFields& answer);
 std::string readDescription(const AnswerFields& answer);
-// Every field but `desc` (and `pictures`) from the answer's texts.
+// Every field but `desc` (and `pictures`) from the answer's texts. With uniform stock of a whole number, `num`
+// becomes that number times the combinations (the number itself without any) unless the product overflows.
 ItemRecord transformBasicTexts(const AnswerTexts& texts, const std::string& itemId, const shell::CopyOptions& options,
                                int layout);
 // The description clean-up followed by the replacements.
@@ -153,7 +154,8 @@ std::string buildSkuText(const std::vector<SkuFields>& skus, const shell::CopyOp
 
 // The replacement pairs with a non-empty left box, in order, then the title clean-up again.
 std::string replaceInTitle(std::string_view title, const std::array<shell::ReplacementPair, 3>& pairs);
-// The replacement pairs with a non-empty left box, in order, each right box given the description clean-up.
+// The replacement pairs with a non-empty left box, in order, over the cleaned description: each left box's
+// quotes doubled as the description's are, each right box given the description clean-up.
 std::string replaceInDescription(std::string_view desc, const std::array<shell::ReplacementPair, 3>& pairs);
 
 } // namespace quillop::copy

@@ -181,7 +181,7 @@ void finishFailed(HttpExchangeBlock& block) {
 void exchange(HttpExchangeBlock& block, RequestThread& thread) {
     Transfer* transfer = thread.transfer();
     if (transfer == nullptr || !configureFetch(block, *transfer)) {
-        thread.release(transfer != nullptr);
+        thread.releaseUnused();
         finishFailed(block);
         return;
     }
@@ -195,7 +195,7 @@ void exchange(HttpExchangeBlock& block, RequestThread& thread) {
         }
     }
     if (abandonedEarly) {
-        thread.release(true);
+        thread.releaseUnused();
         return;
     }
     const CURLcode result = transfer->run([&block] {

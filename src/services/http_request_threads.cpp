@@ -1,6 +1,7 @@
 #include "services/http_request_threads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -17,6 +18,9 @@ constexpr auto kIdleLifetime = std::chrono::seconds(Transfer::kConnectionMaxIdle
 // Idle threads beyond this number end at once: at most this many times Transfer::kConnectionsPerTransfer
 // connections stay open, and at least this many to any one host.
 constexpr std::size_t kMaxIdleThreads = 32;
+constexpr auto kOriginsPerThread = static_cast<std::size_t>(Transfer::kConnectionsPerTransfer);
+
+std::atomic<void (*)()> reserveFault = nullptr;
 
 struct Worker : RequestThread {
     // The rest is guarded by the pool's lock.
@@ -40,6 +44,15 @@ public:
             worker->wake.notify_one();
             return true;
         }
+        // Whatever a thread's release needs is taken here, so that the release itself cannot fail.
+        try {
+            if (void (*fault)() = reserveFault.load()) {
+                fault();
+            }
+            idle_.reserve(kMaxIdleThreads);
+        } catch (...) {
+            return false;
+        }
         guard.unlock();
         auto* worker = new (std::nothrow) Worker;
         if (worker == nullptr) {
@@ -48,6 +61,7 @@ public:
         worker->job = std::move(job);
         worker->nextOrigin = std::move(origin);
         try {
+            worker->origins.reserve(kOriginsPerThread);
             std::thread([this, worker] { serve(worker); }).detach();
         } catch (...) {
             delete worker;
@@ -56,21 +70,28 @@ public:
         return true;
     }
 
-    void release(Worker& worker, bool reusable) {
-        if (!reusable) {
+    enum class Kept { nothing, connections, connectionsAndOrigin };
+
+    void release(Worker& worker, Kept kept) noexcept {
+        if (kept == Kept::nothing) {
             worker.transfer_.reset();
         }
         std::lock_guard guard(mutex_);
         worker.released_ = true;
         auto& origins = worker.origins;
-        if (!reusable) {
+        if (kept == Kept::nothing) {
             origins.clear();
-        } else if (!worker.origin_.empty()) {
-            origins.erase(std::remove(origins.begin(), origins.end(), worker.origin_), origins.end());
-            origins.insert(origins.begin(), worker.origin_);
-            if (origins.size() > static_cast<std::size_t>(Transfer::kConnectionsPerTransfer)) {
-                origins.pop_back();
+        } else if (kept == Kept::connectionsAndOrigin && !worker.origin_.empty()) {
+            // Moves only, within the capacity reserved at the start.
+            auto found = std::find(origins.begin(), origins.end(), worker.origin_);
+            if (found == origins.end()) {
+                if (origins.size() >= kOriginsPerThread) {
+                    origins.pop_back();
+                }
+                origins.push_back(std::move(worker.origin_));
+                found = origins.end() - 1;
             }
+            std::rotate(origins.begin(), found, found + 1);
         }
         if (idle_.size() >= kMaxIdleThreads) {
             worker.endAfterJob = true;
@@ -105,17 +126,23 @@ private:
             worker->origin_ = std::move(worker->nextOrigin);
             worker->released_ = false;
             guard.unlock();
-            job(*worker);
+            try {
+                job(*worker);
+            } catch (...) {
+                // The job's failure is its own; the thread goes on serving.
+            }
             job = nullptr;
             if (!worker->released_) {
-                release(*worker, false);
+                release(*worker, Kept::nothing);
             }
             guard.lock();
             if (worker->endAfterJob) {
                 break;
             }
             if (!worker->wake.wait_for(guard, kIdleLifetime, [worker] { return worker->job != nullptr; })) {
-                idle_.erase(std::find(idle_.begin(), idle_.end(), worker));
+                if (auto it = std::find(idle_.begin(), idle_.end(), worker); it != idle_.end()) {
+                    idle_.erase(it);
+                }
                 break;
             }
         }
@@ -149,11 +176,20 @@ Transfer* RequestThread::transfer() {
 }
 
 void RequestThread::release(bool reusable) {
-    requestThreads().release(static_cast<Worker&>(*this), reusable);
+    requestThreads().release(static_cast<Worker&>(*this),
+                             reusable ? RequestThreads::Kept::connectionsAndOrigin : RequestThreads::Kept::nothing);
+}
+
+void RequestThread::releaseUnused() {
+    requestThreads().release(static_cast<Worker&>(*this), RequestThreads::Kept::connections);
 }
 
 bool startOnRequestThread(std::string origin, RequestJob job) {
     return requestThreads().start(std::move(origin), std::move(job));
+}
+
+void setRequestThreadReserveFault(void (*fault)()) {
+    reserveFault = fault;
 }
 
 } // namespace quillop::services::httpdetail

@@ -24,6 +24,9 @@ public:
     // connection it used may serve a later request to the same origin; otherwise the transfer and every
     // connection it holds are closed here and now.
     void release(bool reusable);
+    // Called instead of `release` by a request that never used the transfer: the connections the thread holds
+    // stay as they were, and the request's origin is not counted among them.
+    void releaseUnused();
 
 private:
     friend class RequestThreads;
@@ -39,5 +42,9 @@ using RequestJob = std::function<void(RequestThread&)>;
 // connection to `origin` when there is one), or a new one. False when no thread could be started; the job
 // has not run then.
 bool startOnRequestThread(std::string origin, RequestJob job);
+
+// For tests: when set, called where a new request thread takes the memory its bookkeeping needs, before it
+// starts; an exception from it stands for memory running short there.
+void setRequestThreadReserveFault(void (*fault)());
 
 } // namespace quillop::services::httpdetail

@@ -3,10 +3,15 @@
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 using namespace quillop;
 using quillop::testing::g;
@@ -169,6 +174,106 @@ TEST_F(RunPlaceTest, InstalledProgramReportsADataFolderItCannotMake) {
     std::string error;
     EXPECT_FALSE(app::chooseRunPlace(programFolder(), "", place, error));
     EXPECT_NE(error.find(dir.file("blocker/quillop/options")), std::string::npos) << error;
+}
+
+// The first start on a file system without hard links (vfat, exFAT, some FUSE folders) still gets its copy.
+struct PlacingCase {
+    const char* name;
+    app::PlacingCalls calls;
+    std::string expected; // "template" or what another start put there first
+};
+
+void PrintTo(const PlacingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+int noLink(const char*, const char*) {
+    errno = EPERM;
+    return -1;
+}
+
+int noRename(const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+}
+
+// Another start puts its copy in place while this one still looks for a way to.
+int anotherStartMeanwhile(const char*, const char* to) {
+    std::ofstream(to) << "theirs";
+    errno = EPERM;
+    return -1;
+}
+
+class PlacingTest : public ::testing::TestWithParam<PlacingCase> {
+protected:
+    TempDir dir;
+};
+
+TEST_P(PlacingTest, CopiesOnceAndLeavesNoTemporary) {
+    const PlacingCase& c = GetParam();
+    std::ofstream(dir.file("template.ini")) << "template";
+    fs::create_directories(dir.file("options"));
+    ASSERT_TRUE(app::copyUnlessPresent(dir.file("template.ini"), dir.file("options/hosts.ini"), c.calls));
+    EXPECT_EQ(readFile(dir.file("options/hosts.ini")), c.expected);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("options")), fs::directory_iterator()), 1);
+
+    // A file that is there, the user's own, is never replaced.
+    std::ofstream(dir.file("options/hosts.ini")) << "mine";
+    ASSERT_TRUE(app::copyUnlessPresent(dir.file("template.ini"), dir.file("options/hosts.ini"), c.calls));
+    EXPECT_EQ(readFile(dir.file("options/hosts.ini")), "mine");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, PlacingTest,
+    ::testing::Values(PlacingCase{"HardLink", app::systemPlacingCalls(), "template"},
+                      PlacingCase{
+                          "RenameWithoutReplacing", {noLink, app::systemPlacingCalls().renameNoReplace}, "template"},
+                      PlacingCase{"NewFileWrittenInPlace", {noLink, noRename}, "template"},
+                      PlacingCase{"AnotherStartFirstBeforeTheRename",
+                                  {anotherStartMeanwhile, app::systemPlacingCalls().renameNoReplace},
+                                  "theirs"},
+                      PlacingCase{"AnotherStartFirstBeforeTheNewFile", {noLink, anotherStartMeanwhile}, "theirs"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A second start that comes while the first writes its copy into a new file (no links, no rename) waits for it.
+struct SecondStart {
+    std::string templatePath;
+    std::string target;
+    std::thread thread;
+    std::atomic<bool> returned = false;
+    bool returnedWhileTheFirstPlaced = false;
+    std::string seen;
+};
+SecondStart* secondStart = nullptr;
+
+int startASecondMeanwhile(const char*, const char*) {
+    secondStart->thread = std::thread([] {
+        EXPECT_TRUE(app::copyUnlessPresent(secondStart->templatePath, secondStart->target, {noLink, noRename}));
+        secondStart->seen = readFile(secondStart->target);
+        secondStart->returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    secondStart->returnedWhileTheFirstPlaced = secondStart->returned;
+    errno = EINVAL;
+    return -1;
+}
+
+TEST(PlacingTogether, AStartNeverReadsACopyAnotherStartIsWriting) {
+    TempDir dir;
+    const std::string contents(1 << 20, 'h');
+    std::ofstream(dir.file("template.ini")) << contents;
+    fs::create_directories(dir.file("options"));
+    SecondStart second;
+    second.templatePath = dir.file("template.ini");
+    second.target = dir.file("options/hosts.ini");
+    secondStart = &second;
+    EXPECT_TRUE(app::copyUnlessPresent(second.templatePath, second.target, {noLink, startASecondMeanwhile}));
+    second.thread.join();
+    secondStart = nullptr;
+    EXPECT_FALSE(second.returnedWhileTheFirstPlaced);
+    EXPECT_EQ(second.seen, contents);
+    EXPECT_EQ(readFile(second.target), contents);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("options")), fs::directory_iterator()), 1);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 using namespace quillop;
 using quillop::testing::SandboxProcess;
@@ -103,10 +104,14 @@ TEST_F(ItemFetchTest, WhenEveryCredentialFailsItPassesOverTheListWithABusyLineAf
     EXPECT_EQ(shared.currentCredential, 1);
 }
 
-// An item the platform refuses for the call's own parameters ends after one pass; anything else rotates on.
+// An item ends as refused once every credential has blamed the call's own parameters with no other failure
+// since; anything else rotates on.
 struct RefusalCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> failures; // key, sandbox failure mode
+    // Failure modes changed after the request of that number went out: request, key, mode.
+    std::vector<std::tuple<std::size_t, std::string, std::string>> laterFailures;
+    std::size_t credentialCount; // the first ones of k1, k2, k3
     std::string itemId;
     std::int32_t startCredential;
     copy::FetchOutcome outcome;
@@ -121,15 +126,26 @@ void PrintTo(const RefusalCase& c, std::ostream* os) {
 
 class ItemRefusal : public ItemFetchTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(ItemRefusal, EndsOnlyWhenEveryAnswerBlamedTheParameters) {
+TEST_P(ItemRefusal, EndsOnlyWhenEveryCredentialBlamedTheParameters) {
     const RefusalCase& c = GetParam();
     ASSERT_TRUE(sandbox->running()) << sandbox->error();
     for (const auto& [key, mode] : c.failures) {
         ASSERT_TRUE(sandbox->setFailure(key, mode));
     }
+    shared.credentials.resize(c.credentialCount);
     context->setRow(4, 6);
     shared.currentCredential = c.startCredential;
     stopAfter = 7;
+    const auto fetch = settings.fetch;
+    settings.fetch = [&](const std::string& url) {
+        std::string body = fetch(url);
+        for (const auto& [request, key, mode] : c.laterFailures) {
+            if (request == keys.size()) {
+                EXPECT_TRUE(sandbox->setFailure(key, mode));
+            }
+        }
+        return body;
+    };
     EXPECT_EQ(copy::fetchItemAnswer(*context, document, c.itemId, settings), c.outcome);
     EXPECT_EQ(keys, c.keys);
     const std::string text = logText();
@@ -144,57 +160,119 @@ TEST_P(ItemRefusal, EndsOnlyWhenEveryAnswerBlamedTheParameters) {
     }
 }
 
+const std::string kUnknownItemLine = " 线程：1 第：4/6 个宝贝 淘宝接口拒绝：Remote service error 宝贝不存在\r\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Answers, ItemRefusal,
-    ::testing::Values(RefusalCase{"unknownItem",
-                                  {},
-                                  "123",
-                                  1,
-                                  copy::FetchOutcome::Refused,
-                                  {"k1", "k2", "k3"},
-                                  " 线程：1 第：4/6 个宝贝 淘宝接口拒绝：Remote service error 宝贝不存在\r\n",
-                                  0},
-                      RefusalCase{"unknownItemFromTheSecondCredential",
-                                  {},
-                                  "123",
-                                  2,
-                                  copy::FetchOutcome::Refused,
-                                  {"k2", "k3"},
-                                  " 线程：1 第：4/6 个宝贝 淘宝接口拒绝：Remote service error 宝贝不存在\r\n",
-                                  0},
-                      RefusalCase{
-                          "permissionsOfEveryKey",
-                          {{"k1", "isv"}, {"k2", "isv"}, {"k3", "isv"}},
-                          "520000067707",
-                          1,
-                          copy::FetchOutcome::Refused,
-                          {"k1", "k2", "k3"},
-                          " 线程：1 第：4/6 个宝贝 淘宝接口拒绝：Insufficient isv permissions scope ids is 11336\r\n",
-                          0},
-                      RefusalCase{"callLimitOnOneKeyKeepsRotating",
-                                  {{"k1", "always"}},
-                                  "123",
-                                  1,
-                                  copy::FetchOutcome::Stopped,
-                                  {"k1", "k2", "k3", "k2", "k3", "k2", "k3"},
-                                  "",
-                                  2},
-                      RefusalCase{"callLimitOnEveryKeyKeepsRotating",
-                                  {{"k1", "always"}, {"k2", "always"}, {"k3", "always"}},
-                                  "123",
-                                  1,
-                                  copy::FetchOutcome::Stopped,
-                                  {"k1", "k2", "k3", "k2", "k3", "k2", "k3"},
-                                  "",
-                                  2},
-                      RefusalCase{"goodAnswerAfterRefusals",
-                                  {{"k1", "isv"}, {"k2", "isv"}},
-                                  "520000067707",
-                                  1,
-                                  copy::FetchOutcome::Good,
-                                  {"k1", "k2", "k3"},
-                                  "",
-                                  1}),
+    ::testing::Values(
+        RefusalCase{
+            "unknownItem", {}, {}, 3, "123", 1, copy::FetchOutcome::Refused, {"k1", "k2", "k3"}, kUnknownItemLine, 0},
+        // After the busy line the credential not yet asked comes next, so each one is asked once.
+        RefusalCase{"unknownItemFromTheSecondCredential",
+                    {},
+                    {},
+                    3,
+                    "123",
+                    2,
+                    copy::FetchOutcome::Refused,
+                    {"k2", "k3", "k1"},
+                    kUnknownItemLine,
+                    1},
+        RefusalCase{"unknownItemFromTheThirdCredential",
+                    {},
+                    {},
+                    3,
+                    "123",
+                    3,
+                    copy::FetchOutcome::Refused,
+                    {"k3", "k1", "k2"},
+                    kUnknownItemLine,
+                    0},
+        // A single credential is judged after its retry, so the refusal still follows a failure line.
+        RefusalCase{"unknownItemWithOneCredential",
+                    {},
+                    {},
+                    1,
+                    "123",
+                    1,
+                    copy::FetchOutcome::Refused,
+                    {"k1", "k1"},
+                    kUnknownItemLine,
+                    0},
+        RefusalCase{"permissionsOfEveryKey",
+                    {{"k1", "isv"}, {"k2", "isv"}, {"k3", "isv"}},
+                    {},
+                    3,
+                    "520000067707",
+                    1,
+                    copy::FetchOutcome::Refused,
+                    {"k1", "k2", "k3"},
+                    " 线程：1 第：4/6 个宝贝 淘宝接口拒绝：Insufficient isv permissions scope ids is 11336\r\n",
+                    0},
+        // k1 never blames the parameters, so the item is never given up; k1 is asked again after each busy line.
+        RefusalCase{"callLimitOnOneKeyKeepsRotating",
+                    {{"k1", "always"}},
+                    {},
+                    3,
+                    "123",
+                    1,
+                    copy::FetchOutcome::Stopped,
+                    {"k1", "k2", "k3", "k1", "k2", "k3", "k1"},
+                    "",
+                    2},
+        RefusalCase{"callLimitOnEveryKeyKeepsRotating",
+                    {{"k1", "always"}, {"k2", "always"}, {"k3", "always"}},
+                    {},
+                    3,
+                    "123",
+                    1,
+                    copy::FetchOutcome::Stopped,
+                    {"k1", "k2", "k3", "k2", "k3", "k2", "k3"},
+                    "",
+                    2},
+        // A call limit early in the item does not keep it from being refused once the limit is gone.
+        RefusalCase{"callLimitBeforeTheRefusals",
+                    {{"k1", "always"}},
+                    {{1, "k1", "off"}},
+                    3,
+                    "123",
+                    1,
+                    copy::FetchOutcome::Refused,
+                    {"k1", "k2", "k3", "k1"},
+                    kUnknownItemLine,
+                    1},
+        // The limit on k2 forgets k1's refusal: k1 has to refuse again.
+        RefusalCase{"callLimitBetweenRefusalsStartsAfresh",
+                    {{"k2", "always"}},
+                    {{2, "k2", "off"}},
+                    3,
+                    "123",
+                    1,
+                    copy::FetchOutcome::Refused,
+                    {"k1", "k2", "k3", "k1", "k2"},
+                    kUnknownItemLine,
+                    1},
+        RefusalCase{"goodAnswerAfterRefusals",
+                    {{"k1", "isv"}, {"k2", "isv"}},
+                    {},
+                    3,
+                    "520000067707",
+                    1,
+                    copy::FetchOutcome::Good,
+                    {"k1", "k2", "k3"},
+                    "",
+                    1},
+        // The keys without the permission are no reason to give up while k1 has not been asked.
+        RefusalCase{"permissionRefusalsMendedByTheFirstKey",
+                    {{"k2", "isv"}, {"k3", "isv"}},
+                    {},
+                    3,
+                    "520000067707",
+                    2,
+                    copy::FetchOutcome::Good,
+                    {"k2", "k3", "k1"},
+                    "",
+                    1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ItemFetchTest, AStopDuringTheBusyWaitReturnsAtOnce) {
