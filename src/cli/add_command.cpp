@@ -54,7 +54,7 @@ int runAddCommand(const std::string& mode, const std::string& listFileArg, const
         listFileArg.empty() ? application.runDirectory() + "/list.txt" : app::absoluteArgumentPath(listFileArg);
     if (services::pathExists(listPath)) {
         const auto imported = ui.call([&] { return application.items().importListFile(listPath); });
-        if (imported != shell::ListImportResult::Imported) {
+        if (imported == shell::ListImportResult::OpenFailed) {
             // Writing the list back would replace rows that were never read.
             writeOut(stderr, "quillop-cli: cannot read the list file: " + forTerminal(listPath) + "\n");
             return 1;

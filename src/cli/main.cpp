@@ -256,7 +256,7 @@ int runCopy(const Arguments& args, const app::RunPlace& place) {
         return 1;
     }
     auto imported = ui.call([&] { return application.items().importListFile(listPath); });
-    if (imported != shell::ListImportResult::Imported) {
+    if (imported == shell::ListImportResult::OpenFailed) {
         writeOut(stderr, "quillop-cli: cannot read the list file: " + args.list + "\n");
         return 1;
     }
