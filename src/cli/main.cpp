@@ -310,6 +310,10 @@ int runCopy(const Arguments& args, const app::RunPlace& place) {
                              forTerminal(figures.writeFailure) + "\n");
         return 1;
     }
+    writeOut(stderr, "quillop-cli: import file: " + forTerminal(figures.savePath) + "\n");
+    const std::string pictures = ui.call([&] { return application.shared().output.pictureFolder; });
+    writeOut(stderr, services::isFolder(pictures) ? "quillop-cli: pictures: " + forTerminal(pictures) + "/\n"
+                                                  : std::string("quillop-cli: no pictures were saved\n"));
     return 0;
 }
 

@@ -3,21 +3,24 @@
 #include "app/copy_setup.h"
 #include "app/credential_list.h"
 #include "app/housekeeping.h"
+#include "gui/artwork.h"
 #include "gui/main_window.h"
 #include "gui/qt_translation.h"
 #include "gui/qt_ui_thread.h"
 #include "gui/splash_window.h"
 #include "services/text.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 
 namespace quillop::gui {
 
 std::unique_ptr<MainWindow> startUp(app::Application& app, QtUiThread& ui) {
-    // Before the first dialog: Qt's own texts in Chinese like the rest of the window.
+    // Before the first dialog: Qt's own texts in Chinese like the rest of the window, and the program's icon on
+    // every window that has none of its own (messages, file dialogs, the completion window).
     installQtTranslation();
+    QApplication::setWindowIcon(applicationIcon());
     SplashWindow splash;
     splash.show();
     splash.setStatus(QL_GBK("正在连接服务器--"));

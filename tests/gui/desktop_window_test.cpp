@@ -5,6 +5,7 @@
 #include "gui/completion_window.h"
 #include "gui/dialogs.h"
 #include "gui/gbk_qt.h"
+#include "gui/item_list_commands.h"
 #include "gui/main_window.h"
 #include "gui/qt_translation.h"
 #include "gui/qt_ui_thread.h"
@@ -17,6 +18,7 @@
 #include "support/gbk.h"
 #include "support/gui_application.h"
 #include "support/sandbox_process.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -40,6 +42,7 @@
 #include <QTextBrowser>
 #include <QTreeView>
 #include <QUrl>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -470,7 +473,7 @@ TEST_F(DesktopWindowTest, LinksAndOpenActionsGoToTheDesktopOrSaySoWhenItCannot) 
     messages.clear();
     auto* list = child<QTreeView>("itemList");
     list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    window->openItemPage();
+    window->listCommands().openItemPage();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], q("提示|没有找到可以打开它的程序\n") + gui::toQt(app->items().row(0).address));
 }
@@ -574,28 +577,66 @@ TEST_F(DesktopWindowTest, TheStatusBarShowsARunsProgress) {
     EXPECT_TRUE(sawThird);
 }
 
+// Starts whose TMPDIR differs (a terminal and a desktop launcher) still find each other: the socket is in the
+// user's runtime folder, or in the run directory when there is none.
 TEST_F(DesktopWindowTest, ASecondStartOnTheSameRunDirectoryHandsOverAndEnds) {
     startSandbox();
     const std::string program = std::string(QUILLOP_BINARY_DIR) + "/src/quillop";
     ASSERT_TRUE(fs::exists(program));
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    ChildProcess first(program, {"--run-dir", dir.file("run")});
-    const QString socket = QDir(QDir::tempPath()).filePath(gui::SingleInstance::serverName(dir.file("run")));
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(socket); }, 30000));
-
-    const ProcessResult second = runProcess(program, {"--run-dir", dir.file("run")}, std::chrono::seconds(60));
-    EXPECT_EQ(second.exitCode, 0) << second.err;
-    EXPECT_NE(second.err.find("its window was brought to the front"), std::string::npos) << second.err;
-
-    // Another run directory is another program.
     fs::create_directories(dir.file("other/options"));
     fs::copy_file(dir.file("run/options/hosts.ini"), dir.file("other/options/hosts.ini"));
-    ChildProcess other(program, {"--run-dir", dir.file("other")});
-    const QString otherSocket = QDir(QDir::tempPath()).filePath(gui::SingleInstance::serverName(dir.file("other")));
-    EXPECT_NE(otherSocket, socket);
-    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(otherSocket); }, 30000));
-    QLocalServer::removeServer(gui::SingleInstance::serverName(dir.file("run")));
-    QLocalServer::removeServer(gui::SingleInstance::serverName(dir.file("other")));
+    for (const char* folder : {"runtime", "tmpA", "tmpB"}) {
+        fs::create_directories(dir.file(folder));
+        fs::permissions(dir.file(folder), fs::perms::owner_all);
+    }
+    struct Case {
+        const char* name;
+        std::string runtimeFolder; // empty: no XDG_RUNTIME_DIR
+        std::string socketFolder;
+    };
+    const Case cases[] = {
+        {"runtime folder", dir.file("runtime"), dir.file("runtime")},
+        {"no runtime folder", "", dir.file("run")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnvironment environment;
+        if (c.runtimeFolder.empty()) {
+            environment.unset("XDG_RUNTIME_DIR");
+        } else {
+            environment.set("XDG_RUNTIME_DIR", c.runtimeFolder);
+        }
+        const QString socket = gui::SingleInstance::serverPath(dir.file("run"));
+        EXPECT_EQ(QFileInfo(socket).absolutePath(), QString::fromStdString(c.socketFolder));
+
+        environment.set("TMPDIR", dir.file("tmpA"));
+        ChildProcess first(program, {"--run-dir", dir.file("run")});
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(socket); }, 30000));
+
+        environment.set("TMPDIR", dir.file("tmpB"));
+        const ProcessResult second = runProcess(program, {"--run-dir", dir.file("run")}, std::chrono::seconds(60));
+        EXPECT_EQ(second.exitCode, 0) << second.err;
+        EXPECT_NE(second.err.find("its window was brought to the front"), std::string::npos) << second.err;
+
+        // Another run directory is another program.
+        ChildProcess other(program, {"--run-dir", dir.file("other")});
+        const QString otherSocket = gui::SingleInstance::serverPath(dir.file("other"));
+        EXPECT_NE(otherSocket, socket);
+        EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(otherSocket); }, 30000));
+        first.signal(SIGTERM);
+        other.signal(SIGTERM);
+        first.wait();
+        other.wait();
+        QLocalServer::removeServer(socket);
+        QLocalServer::removeServer(otherSocket);
+    }
+    // Nothing of ours in either temporary folder (Qt keeps a folder of its own there).
+    for (const char* folder : {"tmpA", "tmpB"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(dir.file(folder))) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with("quillop-")) << entry.path();
+        }
+    }
 }
 
 } // namespace

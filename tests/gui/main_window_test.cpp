@@ -2,6 +2,7 @@
 
 #include "gui/completion_window.h"
 #include "gui/dialogs.h"
+#include "gui/item_list_commands.h"
 #include "gui/main_window.h"
 #include "gui/qt_ui_thread.h"
 #include "gui/settings_page.h"
@@ -333,7 +334,7 @@ TEST_F(MainWindowTest, DeleteClearAndTheSpreadsheet) {
     EXPECT_NE(app->items().row(0).name, secondName);
     EXPECT_NE(app->items().row(1).name, secondName);
 
-    window->openListInSpreadsheet();
+    window->listCommands().openListInSpreadsheet();
     const std::string workbook = readFile(dir.file("run/temp.xlsx"));
     const auto strings = readZipMember(workbook, "xl/sharedStrings.xml");
     const auto sheet = readZipMember(workbook, "xl/worksheets/sheet1.xml");
