@@ -20,6 +20,7 @@
 #include "support/sandbox_process.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
+#include "support/window_fixture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -63,117 +64,11 @@ int countOf(const QString& text, const QString& part) {
     return static_cast<int>(text.count(part));
 }
 
-class DesktopWindowTest : public ::testing::Test {
+class DesktopWindowTest : public WindowFixture {
 protected:
-    using Dialogs = quillop::gui::Dialogs;
-
-    void SetUp() override {
-        guiApplication();
-        Dialogs::setMessageHandler(
-            [this](const QString& title, const QString& text) { messages.push_back(title + "|" + text); });
-        Dialogs::setExecHandler([this](QDialog& dialog) {
-            execs.push_back(dialog.objectName());
-            return execAnswer;
-        });
-        Dialogs::setFileHandler([this](const QString&, const QString&) {
-            if (fileAnswers.empty()) {
-                return QString();
-            }
-            QString answer = fileAnswers.front();
-            fileAnswers.pop_front();
-            return answer;
-        });
-        Dialogs::setQuestionHandler([this](const QString& title, const QString& text) {
-            questions.push_back(title + "|" + text);
-            return questionAnswer;
-        });
-        Dialogs::setOpenHandler([this](const QUrl& address) {
-            opened.push_back(address);
-            return desktopHasProgram;
-        });
-    }
-    void TearDown() override {
-        if (app) {
-            app->runControl().waitForWorkers();
-        }
-        window.reset();
-        app.reset();
-        Dialogs::setMessageHandler({});
-        Dialogs::setExecHandler({});
-        Dialogs::setFileHandler({});
-        Dialogs::setQuestionHandler({});
-        Dialogs::setOpenHandler({});
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            w->close();
-        }
-    }
-
-    void startSandbox(std::vector<std::string> arguments = {}) {
-        arguments.push_back("--list-file");
-        arguments.push_back(dir.file("catalog.txt"));
-        sandbox = std::make_unique<SandboxProcess>(arguments);
-        ASSERT_TRUE(sandbox->running()) << sandbox->error();
-        fs::create_directories(dir.file("run/options"));
-        std::ofstream(dir.file("run/options/hosts.ini")) << sandbox->hostSettings();
-    }
-    void startWindow() {
-        app = std::make_unique<app::Application>(ui, dir.file("run"));
-        window = gui::startUp(*app, ui);
-        ASSERT_NE(window, nullptr);
-        window->setExitAction([this] { ++exits; });
-    }
-    template <typename T> T* child(const char* name) {
-        T* found = window->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-    void click(const char* name) { QTest::mouseClick(child<QPushButton>(name), Qt::LeftButton); }
-    QString logText() { return child<QPlainTextEdit>("logBox")->toPlainText(); }
-    void importItems(int count) {
-        std::string catalog = readFile(dir.file("catalog.txt"));
-        std::size_t end = 0;
-        for (int i = 0; i < count; ++i) {
-            end = catalog.find("\r\n", end) + 2;
-        }
-        std::ofstream(dir.file("list.txt")) << catalog.substr(0, end);
-        fileAnswers.push_back(QString::fromStdString(dir.file("list.txt")));
-        click("importButton");
-    }
-    // Chooses `path` through the browse button, as a user does.
-    void browseTo(const std::string& path) {
-        fileAnswers.push_back(QString::fromStdString(path));
-        click("browseButton");
-    }
-    // Starts a run through the button and waits for its end.
-    void runToTheEnd() {
-        click("startButton");
-        ASSERT_TRUE(waitFor([&] { return child<QPushButton>("startButton")->isEnabled(); }));
-        app->runControl().waitForWorkers();
-    }
     std::vector<gui::CompletionWindow*> completionWindows() {
-        std::vector<gui::CompletionWindow*> found;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == QLatin1String("completionWindow") && w->isVisible()) {
-                found.push_back(static_cast<gui::CompletionWindow*>(w));
-            }
-        }
-        return found;
+        return topLevel<gui::CompletionWindow>("completionWindow");
     }
-
-    TempDir dir;
-    std::unique_ptr<SandboxProcess> sandbox;
-    gui::QtUiThread ui;
-    std::unique_ptr<app::Application> app;
-    std::unique_ptr<gui::MainWindow> window;
-    std::vector<QString> messages;
-    std::vector<QString> execs;
-    std::vector<QString> questions;
-    std::vector<QUrl> opened;
-    std::deque<QString> fileAnswers;
-    int execAnswer = QDialog::Rejected;
-    bool questionAnswer = false;
-    bool desktopHasProgram = true;
-    int exits = 0;
 };
 
 TEST_F(DesktopWindowTest, TheCloseBoxHidesToATrayWhoseClickBringsTheWindowBack) {

@@ -53,6 +53,16 @@ protected:
         }
         EXPECT_EQ(menuAction("删除选中宝贝")->isEnabled(), usable);
     }
+    // The two ways a run stops going on.
+    struct RunEnding {
+        const char* name;
+        std::function<void()> finish;
+    };
+    std::vector<RunEnding> runEndings() {
+        return {{"the run ends",
+                 [this] { ASSERT_TRUE(waitFor([&] { return child<QPushButton>("startButton")->isEnabled(); })); }},
+                {"the run is stopped", [this] { click("stopButton"); }}};
+    }
     void selectRow(int row) {
         auto* list = child<QTreeView>("itemList");
         list->selectionModel()->select(list->model()->index(row, 0),
@@ -66,15 +76,7 @@ TEST_F(WindowControlsTest, TheListAndTheSavePathAreLockedDuringARun) {
     startSandbox({"--latency-ms", "100"});
     startWindow();
     window->selectPage(2);
-    struct Case {
-        const char* name;
-        std::function<void()> finish;
-    };
-    const Case cases[] = {
-        {"the run ends", [&] { ASSERT_TRUE(waitFor([&] { return child<QPushButton>("startButton")->isEnabled(); })); }},
-        {"the run is stopped", [&] { click("stopButton"); }},
-    };
-    for (const auto& c : cases) {
+    for (const RunEnding& c : runEndings()) {
         SCOPED_TRACE(c.name);
         importItems(15);
         expectUsable(true);
@@ -103,15 +105,7 @@ TEST_F(WindowControlsTest, TheAddButtonWaitsForTheCrawlAndForTheRun) {
     startSandbox({"--latency-ms", "100"});
     startWindow();
     auto* add = child<QPushButton>("addButton");
-    struct Case {
-        const char* name;
-        std::function<void()> finish;
-    };
-    const Case cases[] = {
-        {"the run ends", [&] { ASSERT_TRUE(waitFor([&] { return child<QPushButton>("startButton")->isEnabled(); })); }},
-        {"the run is stopped", [&] { click("stopButton"); }},
-    };
-    for (const auto& c : cases) {
+    for (const RunEnding& c : runEndings()) {
         SCOPED_TRACE(c.name);
         importItems(30);
         window->selectPage(4);

@@ -55,7 +55,7 @@ protected:
         });
         Dialogs::setOpenHandler([this](const QUrl& address) {
             opened.push_back(address);
-            return true;
+            return desktopHasProgram;
         });
     }
     void TearDown() override {
@@ -108,6 +108,11 @@ protected:
         fileAnswers.push_back(QString::fromStdString(path));
         click("importButton");
     }
+    // Chooses `path` through the browse button, as a user does.
+    void browseTo(const std::string& path) {
+        fileAnswers.push_back(QString::fromStdString(path));
+        click("browseButton");
+    }
     // Starts a run through the button and waits for its end.
     void runToTheEnd() {
         click("startButton");
@@ -137,6 +142,8 @@ protected:
     std::deque<QString> fileAnswers;
     int execAnswer = QDialog::Rejected;
     bool questionAnswer = false;
+    // Whether the desktop has a program for what the window hands it.
+    bool desktopHasProgram = true;
     int exits = 0;
 };
 
