@@ -7,18 +7,25 @@
 #include "gui/gbk_qt.h"
 #include "gui/item_list_commands.h"
 #include "gui/main_window.h"
+#include "gui/single_instance.h"
 #include "shell/settings.h"
 #include "support/gbk.h"
+#include "support/scoped_environment.h"
 #include "support/window_fixture.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QLocalServer>
+#include <QLockFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTreeView>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 // Readable failures: QString compared in an expectation prints as its text.
 void PrintTo(const QString& text, std::ostream* out) {
@@ -395,3 +402,31 @@ TEST_F(WindowControlsTest, TheShopButtonIsWhollyVisibleAndSaysWhatItDoes) {
 }
 
 } // namespace
+
+// A start that finds another start holding the lock (one slow to hand over) waits for it rather than going on
+// without it, where both could end up listening.
+TEST(SingleInstanceLock, IsWaitedForBeyondOneTry) {
+    guiApplication();
+    TempDir dir;
+    ScopedEnvironment environment;
+    environment.set("XDG_RUNTIME_DIR", dir.path());
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    fs::create_directories(dir.file("run"));
+    const QString server = gui::SingleInstance::serverPath(dir.file("run"));
+    ASSERT_EQ(QFileInfo(server).absolutePath(), QString::fromStdString(dir.path()));
+
+    QLockFile held(server + QStringLiteral(".lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    constexpr auto kHeld = std::chrono::milliseconds(5000);
+    std::thread release([&] {
+        std::this_thread::sleep_for(kHeld);
+        held.unlock();
+    });
+    gui::SingleInstance instance(dir.file("run"));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(instance.claim());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, kHeld - std::chrono::milliseconds(100));
+    release.join();
+    EXPECT_TRUE(QFileInfo::exists(server)) << "listening";
+    QLocalServer::removeServer(server);
+}
