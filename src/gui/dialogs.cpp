@@ -102,10 +102,6 @@ QString Dialogs::saveFileName(QWidget* parent, const QString& filter, const QStr
     return chooseFile(parent, {FileRequest::Kind::Save, title, filter, defaultSuffix, folder});
 }
 
-QString Dialogs::openFileName(QWidget* parent, const QString& filter, const QString& folder) {
-    return chooseFile(parent, {FileRequest::Kind::Open, QString(), filter, QString(), folder});
-}
-
 void Dialogs::openAddress(QWidget* parent, const QUrl& address, const QString& shown) {
     QPointer<QWidget> owner(parent);
     auto noProgram = [owner, shown] {

@@ -55,7 +55,6 @@ public:
     // `title` names the dialog window, `folder` is where it opens.
     static QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
                                 const QString& title = QString(), const QString& folder = QString());
-    static QString openFileName(QWidget* parent, const QString& filter, const QString& folder = QString());
     // Hands the address or file to the desktop's program for it; when the desktop has none, says so in a
     // message box naming `shown`.
     static void openAddress(QWidget* parent, const QUrl& address, const QString& shown);

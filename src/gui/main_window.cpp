@@ -411,8 +411,7 @@ QWidget* MainWindow::buildCollectPage() {
     // The workers read the list's rows and the save path as they go: neither changes under a run.
     using Lock = EnabledControls::Lock;
     for (QWidget* control :
-         {static_cast<QWidget*>(deleteButton), static_cast<QWidget*>(clearButton), static_cast<QWidget*>(importButton),
-          static_cast<QWidget*>(savePathBox_), static_cast<QWidget*>(browse)}) {
+         std::initializer_list<QWidget*>{deleteButton, clearButton, importButton, savePathBox_, browse}) {
         enabledControls_.follow(control, Lock::DuringRun);
     }
     enabledControls_.follow(listCommands_->deleteAction(), Lock::DuringRun);

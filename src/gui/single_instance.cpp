@@ -19,7 +19,7 @@ namespace {
 constexpr int kConnectMs = 2000;
 constexpr int kLockAttempts = 3;
 // What a local socket's address holds, its final NUL included.
-constexpr int kSocketPathLimit = 107;
+constexpr int kSocketPathLimit = 108;
 constexpr int kAnswerMs = 10000;
 const QByteArray kShowRequest = QByteArrayLiteral("show\n");
 const QByteArray kShownAnswer = QByteArrayLiteral("shown\n");
