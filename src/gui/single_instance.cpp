@@ -59,7 +59,7 @@ bool SingleInstance::lock(QLockFile& file) {
             return true;
         }
         // Held: by a start that is slow to hand over, or left by one that crashed. Anything else (a folder
-        // that cannot be written) no retry mends.
+        // that cannot be written) no retry helps.
         if (file.error() != QLockFile::LockFailedError) {
             return false;
         }
