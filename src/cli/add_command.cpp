@@ -54,7 +54,7 @@ int runAddCommand(const std::string& mode, const std::string& listFileArg, const
         listFileArg.empty() ? application.runDirectory() + "/list.txt" : app::absoluteArgumentPath(listFileArg);
     if (services::pathExists(listPath)) {
         const auto imported = ui.call([&] { return application.items().importListFile(listPath); });
-        if (imported != shell::ListImportResult::Imported) {
+        if (imported == shell::ListImportResult::OpenFailed) {
             // Writing the list back would replace rows that were never read.
             writeOut(stderr, "quillop-cli: cannot read the list file: " + forTerminal(listPath) + "\n");
             return 1;
@@ -68,11 +68,18 @@ int runAddCommand(const std::string& mode, const std::string& listFileArg, const
         crawler.waitForEnd();
     }
     const std::size_t after = ui.call([&] { return application.items().count(); });
-    if (after > 0 && !ui.call([&] { return application.items().exportListFile(listPath); })) {
+    if (after == 0) {
+        writeOut(stderr, "quillop-cli: added no rows; no list file was written\n");
+        return 1;
+    }
+    if (!ui.call([&] { return application.items().exportListFile(listPath); })) {
         writeOut(stderr, "quillop-cli: cannot write the list file: " + forTerminal(listPath) + "\n");
         return 1;
     }
-    return after > before ? 0 : 1;
+    const std::size_t added = after - before;
+    writeOut(stderr, "quillop-cli: added " + std::to_string(added) + (added == 1 ? " row to " : " rows to ") +
+                         forTerminal(listPath) + "\n");
+    return added > 0 ? 0 : 1;
 }
 
 } // namespace quillop::cli

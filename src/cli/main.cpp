@@ -263,7 +263,7 @@ int runCopy(const Arguments& args, const app::RunPlace& place) {
         return 1;
     }
     auto imported = ui.call([&] { return application.items().importListFile(listPath); });
-    if (imported != shell::ListImportResult::Imported) {
+    if (imported == shell::ListImportResult::OpenFailed) {
         writeOut(stderr, "quillop-cli: cannot read the list file: " + args.list + "\n");
         return 1;
     }
@@ -317,6 +317,10 @@ int runCopy(const Arguments& args, const app::RunPlace& place) {
                              forTerminal(figures.writeFailure) + "\n");
         return 1;
     }
+    writeOut(stderr, "quillop-cli: import file: " + forTerminal(figures.savePath) + "\n");
+    const std::string pictures = ui.call([&] { return application.shared().output.pictureFolder; });
+    writeOut(stderr, services::isFolder(pictures) ? "quillop-cli: pictures: " + forTerminal(pictures) + "/\n"
+                                                  : std::string("quillop-cli: no pictures were saved\n"));
     return 0;
 }
 

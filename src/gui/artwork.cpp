@@ -1,6 +1,7 @@
 #include "gui/artwork.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -45,15 +46,25 @@ void drawMark(QPainter& p, const QRectF& r, const QColor& sheet, const QColor& i
     p.restore();
 }
 
+// A transparent picture of `size` in the window's units, with as many pixels as the screen shows there, so
+// that a scaled desktop draws it sharp rather than enlarged.
+QPixmap canvas(QSize size) {
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pm(size * ratio);
+    pm.setDevicePixelRatio(ratio);
+    pm.fill(Qt::transparent);
+    return pm;
+}
+
 } // namespace
 
 QPixmap splashPicture() {
-    QPixmap pm(460, 280);
+    QPixmap pm = canvas(QSize(460, 280));
     QPainter p(&pm);
     QLinearGradient g(0, 0, 0, 280);
     g.setColorAt(0, brand(130));
     g.setColorAt(1, brand(80));
-    p.fillRect(pm.rect(), g);
+    p.fillRect(QRect(0, 0, 460, 280), g);
     drawMark(p, QRectF(40, 60, 150, 150), QColor(255, 250, 240), brand(60));
     p.setPen(Qt::white);
     QFont title;
@@ -69,13 +80,13 @@ QPixmap splashPicture() {
 }
 
 QPixmap bannerPicture(int item) {
-    QPixmap pm(704, 38);
+    QPixmap pm = canvas(QSize(704, 38));
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient g(0, 0, 704, 0);
     g.setColorAt(0, brand(165));
     g.setColorAt(1, QColor(250, 244, 238));
-    p.fillRect(pm.rect(), g);
+    p.fillRect(QRect(0, 0, 704, 38), g);
     p.setPen(QPen(brand(110), 1));
     p.drawLine(0, 37, 704, 37);
     // Each item gets its own small sign at the left, in the bar's colour.
@@ -141,8 +152,7 @@ QIcon applicationIcon() {
 }
 
 QPixmap exitIcon() {
-    QPixmap pm(48, 48);
-    pm.fill(Qt::transparent);
+    QPixmap pm = canvas(QSize(48, 48));
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);

@@ -11,6 +11,7 @@ namespace quillop::gui {
 // The bar's colours: everything else is drawn to match them.
 inline constexpr QRgb kBrandColour = qRgb(179, 71, 24);
 
+// Sizes are in the window's units; the pictures carry the screen's pixel density.
 QPixmap splashPicture();         // 460 by 280
 QPixmap bannerPicture(int item); // 704 by 38, for navigation items 1 to 6
 QIcon applicationIcon();

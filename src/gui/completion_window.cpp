@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QUrl>
+#include <algorithm>
 
 namespace quillop::gui {
 
@@ -17,7 +18,16 @@ constexpr int kWidth = 212;
 // Room below the four figures for the file line and the folder button.
 constexpr int kHeight = 214;
 constexpr int kTextWidth = kWidth - 24;
+constexpr int kMargin = 10;
+// The frame a window manager adds is known only once the window is shown: room for a common one.
+constexpr QSize kFrameAllowance(12, 36);
 } // namespace
+
+QPoint bottomRightPlacement(const QRect& available, const QSize& frameSize) {
+    const int x = std::max(available.left(), available.left() + available.width() - frameSize.width() - kMargin);
+    const int y = std::max(available.top(), available.top() + available.height() - frameSize.height() - kMargin);
+    return {x, y};
+}
 
 CompletionWindow::CompletionWindow(const shell::RunFigures& figures, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowCloseButtonHint) {
@@ -53,8 +63,7 @@ CompletionWindow::CompletionWindow(const shell::RunFigures& figures, QWidget* pa
     }
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect s = screen->geometry();
-        move(s.width() - width() - 10, s.height() - height() - 30);
+        move(bottomRightPlacement(screen->availableGeometry(), size() + kFrameAllowance));
     }
 }
 

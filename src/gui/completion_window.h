@@ -9,8 +9,12 @@ class QPushButton;
 
 namespace quillop::gui {
 
-// The summary of an ended run: not modal, bottom right of the screen. It also shows where the import file went,
-// with a button that opens its folder.
+// Where a window whose frame is `frameSize` goes at the bottom right of `available` (the screen without its
+// panels): a small margin inside, and never above or left of it.
+QPoint bottomRightPlacement(const QRect& available, const QSize& frameSize);
+
+// The summary of an ended run: not modal, bottom right of the screen's available area. It also shows where the import
+// file went, with a button that opens its folder.
 class CompletionWindow : public QWidget {
     Q_OBJECT
 public:

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -20,17 +21,37 @@ constexpr qint64 kOpenerVerdictMs = 15000;
 
 Dialogs::MessageHandler messageHandler;
 Dialogs::ExecHandler execHandler;
-Dialogs::FileHandler fileHandler;
+Dialogs::FileRequestHandler fileHandler;
 Dialogs::QuestionHandler questionHandler;
 Dialogs::OpenHandler openHandler;
 } // namespace
+
+QString startFolderFor(const QString& path, const QString& fallback) {
+    const QFileInfo file(path);
+    if (path.isEmpty() || file.isRelative()) {
+        return fallback;
+    }
+    const QString folder = file.absolutePath();
+    return QFileInfo(folder).isDir() ? folder : fallback;
+}
+
+bool isWebAddress(const QString& address) {
+    QUrl url(address, QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QLatin1String("http") && !url.host().isEmpty();
+}
 
 void Dialogs::message(QWidget* parent, const QString& title, const QString& text) {
     if (messageHandler) {
         messageHandler(title, text);
         return;
     }
-    QMessageBox::information(parent, title, text);
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("messageBox"));
+    exec(box);
+}
+
+void Dialogs::failure(QWidget* parent, const QString& what, const QString& path, const QString& reason) {
+    message(parent, QString::fromUtf8("提示"), what + path + QLatin1Char('\n') + reason);
 }
 
 int Dialogs::exec(QDialog& dialog) {
@@ -78,26 +99,28 @@ bool Dialogs::offer(QWidget* parent, const QString& title, const QString& text, 
     return box.clickedButton() == yes;
 }
 
-QString Dialogs::saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
-                              const QString& title, const QString& folder) {
+QString Dialogs::chooseFile(QWidget* parent, const FileRequest& request) {
     if (fileHandler) {
-        return fileHandler(QStringLiteral("save"), filter);
+        return fileHandler(request);
     }
-    QFileDialog dialog(parent, title, folder);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(filter);
-    dialog.setDefaultSuffix(defaultSuffix);
+    QFileDialog dialog(parent, request.title, request.folder);
+    dialog.setNameFilter(request.filter);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (request.kind == FileRequest::Kind::Save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.askOverwrite);
+    } else {
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }
     return dialog.selectedFiles().first();
 }
 
-QString Dialogs::openFileName(QWidget* parent, const QString& filter) {
-    if (fileHandler) {
-        return fileHandler(QStringLiteral("open"), filter);
-    }
-    return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+QString Dialogs::saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
+                              const QString& title, const QString& folder) {
+    return chooseFile(parent, {FileRequest::Kind::Save, title, filter, defaultSuffix, folder});
 }
 
 void Dialogs::openAddress(QWidget* parent, const QUrl& address, const QString& shown) {
@@ -150,8 +173,19 @@ void Dialogs::setExecHandler(ExecHandler handler) {
     execHandler = std::move(handler);
 }
 
-void Dialogs::setFileHandler(FileHandler handler) {
+void Dialogs::setFileRequestHandler(FileRequestHandler handler) {
     fileHandler = std::move(handler);
+}
+
+void Dialogs::setFileHandler(FileHandler handler) {
+    if (!handler) {
+        fileHandler = {};
+        return;
+    }
+    fileHandler = [handler = std::move(handler)](const FileRequest& request) {
+        return handler(request.kind == FileRequest::Kind::Save ? QStringLiteral("save") : QStringLiteral("open"),
+                       request.filter);
+    };
 }
 
 void Dialogs::setQuestionHandler(QuestionHandler handler) {

@@ -6,6 +6,7 @@
 #include "gui/dialogs.h"
 #include "gui/exit_confirm_window.h"
 #include "gui/gbk_qt.h"
+#include "gui/item_list_commands.h"
 #include "gui/item_list_model.h"
 #include "gui/qt_ui_thread.h"
 #include "gui/settings_page.h"
@@ -13,11 +14,9 @@
 #include "navbar/nav_pictures.h"
 #include "services/file_io.h"
 #include "services/http_client.h"
-#include "shell/spreadsheet_export.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDropEvent>
@@ -90,13 +89,6 @@ const char* const kIntroduction =
     "3. 在“下载配置”中设置价格、库存和图片选项，回到采集页面选择保存路径，点击“开始采集”。"
     "完成后用淘宝助理导入生成的文件即可。";
 
-// Only plain web addresses are handed to the desktop: an item address comes from outside, and another scheme
-// could open a local file or start a program.
-bool isWebAddress(const QString& address) {
-    QUrl url(address, QUrl::StrictMode);
-    return url.isValid() && url.scheme() == QLatin1String("http") && !url.host().isEmpty();
-}
-
 } // namespace
 
 QString placeholderForMode(const std::string& gbkMode) {
@@ -122,8 +114,9 @@ bool AddressBox::holdsPlaceholder() const {
 }
 
 void AddressBox::clearPlaceholder() {
+    // Set rather than cleared: setting forgets the undo history, so an undo never brings the placeholder back.
     if (holdsPlaceholder()) {
-        clear();
+        setText(QString());
     }
 }
 
@@ -228,7 +221,7 @@ MainWindow::MainWindow(app::Application& app, QtUiThread& ui)
     statusBar()->addPermanentWidget(progressLabel_);
 
     app_.log().subscribe([this](const std::string& text) { appendLog(text); });
-    app_.runControl().subscribeButtons([this] { updateRunButtons(); });
+    app_.runControl().subscribeButtons([this] { updateEnabledControls(); });
     app_.runControl().subscribeCompletion([this](const shell::RunFigures& f) {
         showCompletion(f);
         renewDefaultSavePath();
@@ -239,7 +232,7 @@ MainWindow::MainWindow(app::Application& app, QtUiThread& ui)
     app_.runControl().subscribeProgress([this] { updateProgress(); });
     ui_.setDialogParent(this);
     loadVendorPages();
-    updateRunButtons();
+    updateEnabledControls();
     updateItemCount();
     updateProgress();
     savePathBox_->setText(toQt(app_.shared().output.savePath));
@@ -328,19 +321,21 @@ QWidget* MainWindow::buildCollectPage() {
     addressBox_->setGeometry(122, 2, 448, 30);
     addressBox_->setText(q("请输入宝贝地址"));
     addButton_ = button(page, "添加到列表", 577, 2, 76, 30, "addButton");
-    // The address is read off the UI thread, for up to the request's time-out: the button waits meanwhile.
+    // The address is read off the UI thread, for up to the request's time-out: the button waits meanwhile, and
+    // for the crawl the address may start.
     connect(addButton_, &QPushButton::clicked, this, [this] {
-        addButton_->setEnabled(false);
-        QPointer<QPushButton> button(addButton_);
-        const bool started = app_.listFiller().beginAddToList(fromQt(addressBox_->text()), [button] {
-            if (button) {
-                button->setEnabled(true);
+        QPointer<MainWindow> window(this);
+        app_.listFiller().beginAddToList(fromQt(addressBox_->text()), [window] {
+            if (window) {
+                window->updateEnabledControls();
             }
         });
-        if (!started) {
-            addButton_->setEnabled(true);
-        }
+        updateEnabledControls();
     });
+    crawlWatch_ = new QTimer(this);
+    crawlWatch_->setSingleShot(true);
+    crawlWatch_->setInterval(200);
+    connect(crawlWatch_, &QTimer::timeout, this, &MainWindow::updateEnabledControls);
     connect(addressBox_, &QLineEdit::returnPressed, this, [this] {
         if (addButton_->isEnabled()) {
             addButton_->click();
@@ -362,11 +357,7 @@ QWidget* MainWindow::buildCollectPage() {
     for (int c = 0; c < 4; ++c) {
         itemList_->header()->resizeSection(c, widths[c]);
     }
-    itemList_->installEventFilter(this);
-    itemList_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(itemList_, &QWidget::customContextMenuRequested, this, &MainWindow::showListMenu);
-    connect(itemList_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &MainWindow::syncSelectionToList);
+    listCommands_ = new ItemListCommands(app_, itemList_, this);
     app_.items().subscribe([this](const shell::ItemListChange& change) {
         if (change.kind != shell::ItemListChange::Kind::SelectionChanged) {
             updateItemCount();
@@ -378,13 +369,14 @@ QWidget* MainWindow::buildCollectPage() {
     itemCountLabel_ = new QLabel(QStringLiteral("0"), panel);
     itemCountLabel_->setObjectName(QStringLiteral("itemCountLabel"));
     itemCountLabel_->setGeometry(633, -2, 44, 24);
-    connect(button(panel, "删除", 590, 20, 72, 24, "deleteButton"), &QPushButton::clicked, this,
-            &MainWindow::deleteSelectedRows);
-    connect(button(panel, "清空", 590, 47, 72, 24, "clearButton"), &QPushButton::clicked, this, &MainWindow::clearList);
-    connect(button(panel, "导入", 590, 74, 72, 24, "importButton"), &QPushButton::clicked, this,
-            &MainWindow::importList);
-    connect(button(panel, "导出列表", 590, 102, 72, 24, "exportButton"), &QPushButton::clicked, this,
-            &MainWindow::exportList);
+    auto* deleteButton = button(panel, "删除", 590, 20, 72, 24, "deleteButton");
+    auto* clearButton = button(panel, "清空", 590, 47, 72, 24, "clearButton");
+    auto* importButton = button(panel, "导入", 590, 74, 72, 24, "importButton");
+    auto* exportButton = button(panel, "导出列表", 590, 102, 72, 24, "exportButton");
+    connect(deleteButton, &QPushButton::clicked, listCommands_, &ItemListCommands::deleteSelectedRows);
+    connect(clearButton, &QPushButton::clicked, listCommands_, &ItemListCommands::clearList);
+    connect(importButton, &QPushButton::clicked, listCommands_, &ItemListCommands::importList);
+    connect(exportButton, &QPushButton::clicked, listCommands_, &ItemListCommands::exportList);
     rule(panel, 562, 129, 128, 2);
     startButton_ = button(panel, "开始采集", 579, 139, 91, 30, "startButton");
     pauseButton_ = button(panel, "暂停", 579, 175, 91, 30, "pauseButton");
@@ -392,9 +384,10 @@ QWidget* MainWindow::buildCollectPage() {
     connect(startButton_, &QPushButton::clicked, this, &MainWindow::startRun);
     connect(pauseButton_, &QPushButton::clicked, this, [this] { app_.runControl().togglePause(); });
     connect(stopButton_, &QPushButton::clicked, this, [this] { app_.runControl().stop(); });
-    // Inside the list panel like the run buttons; the panel's right edge clips it to a narrow strip.
-    auto* shop = button(panel, "", 666, 7, 32, 112, "shopButton");
-    shop->setToolTip(q("本店地址"));
+    // Inside the list panel like the run buttons, in the strip right of the list buttons: narrow enough for the
+    // panel to show it whole, so its caption runs down.
+    auto* shop = button(panel, "本\n店\n地\n址", 664, 22, 21, 104, "shopButton");
+    shop->setToolTip(q("把本店地址填入地址框"));
     connect(shop, &QPushButton::clicked, this, [this] { addressBox_->setText(toQt(app_.shared().hosts.shopAddress)); });
 
     auto* saveCaption = new QLabel(q("保存路径："), page);
@@ -405,8 +398,8 @@ QWidget* MainWindow::buildCollectPage() {
     // Typing changes the save path but not the derived folder and base name.
     connect(savePathBox_, &QLineEdit::textEdited, this,
             [this](const QString& text) { app_.shared().output.savePath = fromQt(text); });
-    connect(button(page, "浏览", 578, 290, 76, 30, "browseButton"), &QPushButton::clicked, this,
-            &MainWindow::browseSavePath);
+    auto* browse = button(page, "浏览", 578, 290, 76, 30, "browseButton");
+    connect(browse, &QPushButton::clicked, this, &MainWindow::browseSavePath);
 
     auto* logFrame = new QTabWidget(page);
     logFrame->setGeometry(7, 326, 688, 136);
@@ -414,6 +407,15 @@ QWidget* MainWindow::buildCollectPage() {
     logBox_->setObjectName(QStringLiteral("logBox"));
     logBox_->setReadOnly(true);
     logFrame->addTab(logBox_, q("操作记录"));
+
+    // The workers read the list's rows and the save path as they go: neither changes under a run.
+    using Lock = EnabledControls::Lock;
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{deleteButton, clearButton, importButton, savePathBox_, browse}) {
+        enabledControls_.follow(control, Lock::DuringRun);
+    }
+    enabledControls_.follow(listCommands_->deleteAction(), Lock::DuringRun);
+    enabledControls_.follow(addButton_, Lock::DuringRunOrAdd);
     return page;
 }
 
@@ -585,18 +587,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == itemList_ && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->matches(QKeySequence::Delete) ||
-            (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier)) {
-            deleteSelectedRows();
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void MainWindow::changeEvent(QEvent* event) {
     // Activation covers the window losing the focus to another window as well.
     if (event->type() == QEvent::ActivationChange && navBar_) {
@@ -605,29 +595,21 @@ void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
 }
 
-void MainWindow::syncSelectionToList() {
-    auto& items = app_.items();
-    std::vector<bool> selected(items.count(), false);
-    for (const QModelIndex& index : itemList_->selectionModel()->selectedRows()) {
-        if (index.row() < static_cast<int>(selected.size())) {
-            selected[static_cast<std::size_t>(index.row())] = true;
-        }
-    }
-    for (std::size_t i = 0; i < selected.size(); ++i) {
-        items.setSelected(i, selected[i]);
-    }
-}
-
 void MainWindow::updateItemCount() {
     itemCountLabel_->setText(QString::number(app_.items().count()));
 }
 
-void MainWindow::updateRunButtons() {
+void MainWindow::updateEnabledControls() {
     const shell::RunButtons& b = app_.runControl().buttons();
     startButton_->setEnabled(b.startEnabled);
     pauseButton_->setEnabled(b.pauseEnabled);
     stopButton_->setEnabled(b.stopEnabled);
     pauseButton_->setText(b.pauseShowsResume ? q("继续") : q("暂停"));
+    const bool crawling = app_.crawler().running();
+    enabledControls_.apply({!b.startEnabled, crawling || app_.listFiller().adding()});
+    if (crawling) {
+        crawlWatch_->start();
+    }
 }
 
 void MainWindow::appendLog(const std::string& gbkText) {
@@ -732,75 +714,11 @@ void MainWindow::openLink(const QUrl& link) {
     }
 }
 
-void MainWindow::showListMenu(const QPoint& position) {
-    QMenu menu(q("列表菜单"), this);
-    menu.addAction(q("导出宝贝列表")); // no action of its own: the export is the button's
-    menu.addAction(q("用IE打开宝贝链接"), this, &MainWindow::openItemPage);
-    menu.addAction(q("用EXCEL打开宝贝列表"), this, &MainWindow::openListInSpreadsheet);
-    menu.addSeparator();
-    menu.addAction(q("复制宝贝地址"), this, &MainWindow::copyItemAddress);
-    menu.addAction(q("复制宝贝名称"), this, &MainWindow::copyItemName);
-    menu.addAction(q("删除选中宝贝"), this, &MainWindow::deleteSelectedRows);
-    menu.exec(itemList_->viewport()->mapToGlobal(position));
-}
-
-void MainWindow::deleteSelectedRows() {
-    app_.items().deleteSelectedRows();
-}
-
-void MainWindow::clearList() {
-    app_.items().clearList();
-}
-
-void MainWindow::exportList() {
-    if (app_.items().count() == 0) {
-        return;
-    }
-    const QString path = Dialogs::saveFileName(this, q("宝贝列表文件(*.txt)"), QStringLiteral("txt"));
-    if (path.isEmpty()) {
-        return;
-    }
-    if (app_.items().exportListFile(fromQt(path))) {
-        Dialogs::message(this, q("信息："), q("宝贝列表已经成功导出！"));
-    }
-}
-
-void MainWindow::importList() {
-    const QString path = Dialogs::openFileName(this, q("宝贝列表文件(*.txt)"));
-    if (path.isEmpty()) {
-        return;
-    }
-    if (app_.items().importListFile(fromQt(path)) == shell::ListImportResult::Imported) {
-        Dialogs::message(this, q("温馨提示："), q("已经成功导入宝贝列表！"));
-    }
-}
-
-void MainWindow::openListInSpreadsheet() {
-    const std::string path = app_.runDirectory() + "/temp.xlsx";
-    shell::writeListSpreadsheet(app_.items().rows(), path);
-    // As before: whatever workbook is there (this one, or an earlier one) is opened.
-    if (services::pathExists(path)) {
-        openExternally(QUrl::fromLocalFile(toQt(path)), toQt(path));
-    }
-}
-
-void MainWindow::openItemPage() {
-    const QString address = toQt(app_.items().currentRow().address);
-    if (isWebAddress(address)) {
-        openExternally(QUrl(address), address);
-    }
-}
-
-void MainWindow::copyItemAddress() {
-    QApplication::clipboard()->setText(toQt(app_.items().currentRow().address));
-}
-
-void MainWindow::copyItemName() {
-    QApplication::clipboard()->setText(toQt(app_.items().currentRow().name));
-}
-
 void MainWindow::browseSavePath() {
-    const QString path = Dialogs::saveFileName(this, q("逗号分隔符文件(*.csv)"), QStringLiteral("csv"));
+    // The run start asks about an existing file, once, whichever way the path came into the box.
+    const QString path = Dialogs::chooseFile(
+        this, {FileRequest::Kind::Save, QString(), q("逗号分隔符文件(*.csv)"), QStringLiteral("csv"),
+               startFolderFor(savePathBox_->text(), toQt(app_.defaultSaveFolder())), false});
     if (path.isEmpty()) {
         return;
     }

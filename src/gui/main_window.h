@@ -4,6 +4,7 @@
 // and the status bar. A thin layer over the core's models.
 
 #include "app/application.h"
+#include "gui/enabled_controls.h"
 
 #include <QLineEdit>
 #include <QMainWindow>
@@ -21,6 +22,7 @@ class QStackedWidget;
 class QTextBrowser;
 class QTreeView;
 class QSystemTrayIcon;
+class QTimer;
 class QUrl;
 
 namespace quillop::navbar {
@@ -30,6 +32,7 @@ class NavBar;
 namespace quillop::gui {
 
 class QtUiThread;
+class ItemListCommands;
 class ItemListModel;
 class SettingsPage;
 class CompletionWindow;
@@ -87,22 +90,15 @@ public:
     // What ending the process means; tests replace it.
     void setExitAction(std::function<void()> action) { exitAction_ = std::move(action); }
 
-    // The list commands.
-    void deleteSelectedRows();
-    void clearList();
-    void exportList();
-    void importList();
-    void openListInSpreadsheet();
-    void openItemPage();
-    void copyItemAddress();
-    void copyItemName();
+    ItemListCommands& listCommands() const { return *listCommands_; }
     void browseSavePath();
 
     QStackedWidget* pageControl() const { return pageControl_; }
     SettingsPage* settingsPage() const { return settingsPage_; }
+    // The controls that follow the run and the adding; a control added to a page joins here.
+    EnabledControls& enabledControls() { return enabledControls_; }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -111,10 +107,9 @@ private:
     QWidget* buildStartPage();
     QWidget* buildCollectPage();
     QWidget* buildHelpPage();
-    void showListMenu(const QPoint& position);
-    void syncSelectionToList();
     void updateItemCount();
-    void updateRunButtons();
+    // The one place that sets what can be used, from the run's buttons and whether an add or a crawl is going.
+    void updateEnabledControls();
     void appendLog(const std::string& gbkText);
     void showCompletion(const shell::RunFigures& figures);
     void startRun();
@@ -145,6 +140,7 @@ private:
     QPushButton* addButton_ = nullptr;
     QTreeView* itemList_ = nullptr;
     ItemListModel* itemModel_ = nullptr;
+    ItemListCommands* listCommands_ = nullptr;
     QLabel* itemCountLabel_ = nullptr;
     QPushButton* startButton_ = nullptr;
     QPushButton* pauseButton_ = nullptr;
@@ -160,6 +156,9 @@ private:
     QLabel* progressLabel_ = nullptr;
     QLabel* pausedLabel_ = nullptr;
     QPointer<CompletionWindow> completion_;
+    EnabledControls enabledControls_;
+    // The crawler does not tell when it ends: while it runs, the window looks again now and then.
+    QTimer* crawlWatch_ = nullptr;
     // The default save path the window last put into the save-path box.
     QString generatedSavePath_;
     // The navigation item of the page shown (1 to 6).

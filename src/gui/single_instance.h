@@ -9,6 +9,7 @@
 #include <string>
 
 class QLocalServer;
+class QLockFile;
 
 namespace quillop::gui {
 
@@ -26,9 +27,14 @@ public:
 
     // The local socket's name for a run directory and the current user.
     static QString serverName(const std::string& runDirectory);
+    // Where that socket and its lock file live: in the user's runtime folder, which every start in the user's
+    // session shares whatever its TMPDIR, else in the run directory itself.
+    static QString serverPath(const std::string& runDirectory);
 
 private:
     void answer();
+    // Serialises the look for a running program and the start of listening; false when it could not be had.
+    static bool lock(QLockFile& file);
 
     QString name_;
     QLocalServer* server_ = nullptr;

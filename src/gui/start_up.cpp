@@ -6,13 +6,14 @@
 #include "gui/credentials_dialog.h"
 #include "gui/dialogs.h"
 #include "gui/gbk_qt.h"
+#include "gui/artwork.h"
 #include "gui/main_window.h"
 #include "gui/qt_translation.h"
 #include "gui/qt_ui_thread.h"
 #include "gui/splash_window.h"
 #include "services/text.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -39,8 +40,10 @@ bool loadCredentialsOrSetThemUp(app::Application& app, SplashWindow& splash) {
 } // namespace
 
 std::unique_ptr<MainWindow> startUp(app::Application& app, QtUiThread& ui) {
-    // Before the first dialog: Qt's own texts in Chinese like the rest of the window.
+    // Before the first dialog: Qt's own texts in Chinese like the rest of the window, and the program's icon on
+    // every window that has none of its own (messages, file dialogs, the completion window).
     installQtTranslation();
+    QApplication::setWindowIcon(applicationIcon());
     SplashWindow splash;
     splash.show();
     splash.setStatus(QL_GBK("正在连接服务器--"));

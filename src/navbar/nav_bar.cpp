@@ -412,7 +412,11 @@ void NavBar::AddTopRoundedRect(QPainterPath& path, int x, int y, int w, int h, i
 
 void NavBar::CopyToWindow(const QRect& rect) {
     if (windowPainter_) {
-        windowPainter_->drawImage(rect.topLeft(), image_, rect);
+        // The image holds device pixels; `rect` is in the bar's own units.
+        const qreal ratio = image_.devicePixelRatio();
+        windowPainter_->drawImage(
+            QRectF(rect), image_,
+            QRectF(rect.x() * ratio, rect.y() * ratio, rect.width() * ratio, rect.height() * ratio));
     } else {
         update(rect);
     }
@@ -452,7 +456,11 @@ bool NavBar::IsSelected(int n) const {
 }
 
 void NavBar::RepaintAll() {
-    image_ = QImage(std::max(barWidth_, 0), std::max(barHeight_, 0), QImage::Format_ARGB32_Premultiplied);
+    // Drawn at the screen's pixel density, so that a scaled desktop shows it sharp rather than enlarged.
+    const qreal ratio = devicePixelRatioF();
+    image_ = QImage(std::max(qRound(barWidth_ * ratio), 0), std::max(qRound(barHeight_ * ratio), 0),
+                    QImage::Format_ARGB32_Premultiplied);
+    image_.setDevicePixelRatio(ratio);
     if (!image_.isNull()) {
         image_.fill(Qt::transparent);
         QPainter painter(&image_);
@@ -490,6 +498,10 @@ void NavBar::Reset() {
 void NavBar::paintFromImage(const QRegion& region) {
     QPainter painter(this);
     windowPainter_ = &painter;
+    // A window moved to a screen of another density draws its bar afresh.
+    if (!image_.isNull() && image_.devicePixelRatio() != devicePixelRatioF()) {
+        dirty_ = true;
+    }
     if (dirty_) {
         RepaintAll();
         // Only the asked-for region reached the screen; the rest of the rebuilt image follows in the next paint.

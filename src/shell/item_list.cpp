@@ -104,7 +104,11 @@ std::string ItemList::exportText() const {
 }
 
 void ItemList::importText(std::string_view text) {
-    rows_ = parseListFile(text);
+    replaceRows(parseListFile(text));
+}
+
+void ItemList::replaceRows(std::vector<ItemListRow> rows) {
+    rows_ = std::move(rows);
     selected_.assign(rows_.size(), false);
     notify({});
 }
@@ -121,7 +125,11 @@ ListImportResult ItemList::importListFile(std::string_view gbkPath) {
     if (!readWholeFile(gbkPath, contents)) {
         return ListImportResult::OpenFailed;
     }
-    importText(contents);
+    std::vector<ItemListRow> rows = parseListFile(contents);
+    if (rows.empty()) {
+        return ListImportResult::NoRows;
+    }
+    replaceRows(std::move(rows));
     return ListImportResult::Imported;
 }
 

@@ -20,7 +20,8 @@ struct ItemListRow {
     bool operator==(const ItemListRow&) const = default;
 };
 
-enum class ListImportResult { Imported, OpenFailed };
+// NoRows: the file was read but no line of it is a row; the list is left as it was rather than emptied.
+enum class ListImportResult { Imported, NoRows, OpenFailed };
 
 // What changed, so that a view can follow without rebuilding itself for every appended row.
 struct ItemListChange {
@@ -59,13 +60,15 @@ public:
 
     // Writes the list file; false when the list is empty or the file cannot be written.
     bool exportListFile(std::string_view gbkPath) const;
-    // Replaces the list by the file's rows. When the file cannot be opened the list stays as it was.
+    // Replaces the list by the file's rows. When the file cannot be opened or holds no row the list stays as it
+    // was.
     ListImportResult importListFile(std::string_view gbkPath);
 
     // Called after every change of rows or selection (on the UI thread).
     void subscribe(Listener listener);
 
 private:
+    void replaceRows(std::vector<ItemListRow> rows);
     void notify(const ItemListChange& change);
 
     std::vector<ItemListRow> rows_;

@@ -1,9 +1,11 @@
 #include "shell/settings.h"
 
+#include "services/file_failure.h"
 #include "services/file_io.h"
 #include "services/profile_file.h"
 #include "services/text.h"
 
+#include <cerrno>
 #include <optional>
 
 namespace quillop::shell {
@@ -46,16 +48,23 @@ class SettingsWriter {
 public:
     explicit SettingsWriter(std::string_view path) : path_(path) {}
     void text(std::string_view section, std::string_view key, std::string_view value) {
-        allWritten_ = writeProfileString(path_, section, key, value) && allWritten_;
+        errno = 0;
+        if (!writeProfileString(path_, section, key, value) && allWritten_) {
+            allWritten_ = false;
+            firstError_ = errno;
+        }
     }
     void checked(std::string_view section, std::string_view key, bool on) {
         text(section, key, on ? checkedText() : uncheckedText());
     }
     bool allWritten() const { return allWritten_; }
+    // Why the first failed write failed (GBK).
+    std::string failureReason() const { return services::writeFailureReason(path_, firstError_); }
 
 private:
     std::string path_;
     bool allWritten_ = true;
+    int firstError_ = 0;
 };
 
 } // namespace
@@ -129,6 +138,8 @@ bool saveSettings(CopyOptions& options, std::string_view settingsPath, UiThread&
     options.importLayout = options.layout4Checked ? 4 : 5;
 
     if (!file.allWritten()) {
+        ui.messageBox(QL_GBK("提示"),
+                      QL_GBK("配置保存失败：") + std::string(settingsPath) + "\n" + file.failureReason());
         return false;
     }
     ui.messageBox(QL_GBK("提示"), QL_GBK("已经保存！"));

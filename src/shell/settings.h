@@ -19,8 +19,8 @@ std::string settingsFilePath(std::string_view runDirectory);
 void loadSettings(CopyOptions& options, std::string_view settingsPath);
 
 // Writes the page to the file key by key and sets the in-memory fields. Shows "已经保存！" and returns true
-// only when every write succeeded; with no failure policy shown it writes the four check boxes only and asks
-// for a policy.
+// only when every write succeeded, and otherwise says which file failed and why; with no failure policy shown
+// it writes the four check boxes only and asks for a policy.
 bool saveSettings(CopyOptions& options, std::string_view settingsPath, UiThread& ui);
 
 // Takes the path chosen in the save dialog: ".csv" is appended when the path holds no "." at all, and the

@@ -77,6 +77,12 @@ TEST_P(CliCopyLayoutTest, CopiesTwentyItemsIntoTheImportFileWithTheirPictures) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("复制已经完成：\n下载总数： 20\n成功下载： 20\n下载失败： 0\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
+    // Where everything went is said on stderr; stdout stays the log's.
+    EXPECT_NE(r.err.find("quillop-cli: import file: " + dir.file("run/items.csv") +
+                         "\nquillop-cli: pictures: " + dir.file("run/items") + "/\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("quillop-cli:"), std::string::npos);
 
     const auto records = readCsv(readFile(dir.file("run/items.csv")));
     const std::size_t headerLines = layout == 4 ? 1 : 3;

@@ -629,6 +629,8 @@ protected:
 TEST_F(CliAddTest, AddsAShopToTheListFileAndPrintsTheLog) {
     const auto result = add("shop", "http://" + sandbox->host("shop2") + "/");
     EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("quillop-cli: added 9 rows to " + runDir.file("list.txt") + "\n"), std::string::npos)
+        << result.err;
 
     // The file is exactly what the list's own export writes.
     shell::ItemList list;
@@ -665,12 +667,17 @@ TEST_F(CliAddTest, ExitsWithOneWhenNothingWasAdded) {
     const auto result = add("shop", "http://" + sandbox->host("shop6") + "/");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.out.ends_with("  该分类未识别到宝贝！\n")) << result.out;
+    EXPECT_NE(result.err.find("quillop-cli: added no rows; no list file was written\n"), std::string::npos)
+        << result.err;
     EXPECT_FALSE(std::filesystem::exists(runDir.file("list.txt"))) << "no list, no file";
 
     // An existing list is still written back whole.
     const std::string earlier = g("旧宝贝||1||2.00||http://example.localhost/item.htm?id=1\r\n");
     ASSERT_TRUE(services::writeFileAtomically(runDir.file("list.txt"), earlier));
-    EXPECT_EQ(add("item", "http://" + sandbox->host("item") + "/item.htm?id=1").exitCode, 1);
+    const auto again = add("item", "http://" + sandbox->host("item") + "/item.htm?id=1");
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("quillop-cli: added 0 rows to " + runDir.file("list.txt") + "\n"), std::string::npos)
+        << again.err;
     EXPECT_EQ(fileText(runDir.file("list.txt")), earlier);
 }
 

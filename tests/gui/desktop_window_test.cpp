@@ -5,6 +5,7 @@
 #include "gui/completion_window.h"
 #include "gui/dialogs.h"
 #include "gui/gbk_qt.h"
+#include "gui/item_list_commands.h"
 #include "gui/main_window.h"
 #include "gui/qt_translation.h"
 #include "gui/qt_ui_thread.h"
@@ -17,7 +18,9 @@
 #include "support/gbk.h"
 #include "support/gui_application.h"
 #include "support/sandbox_process.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
+#include "support/window_fixture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -40,6 +43,7 @@
 #include <QTextBrowser>
 #include <QTreeView>
 #include <QUrl>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -60,117 +64,11 @@ int countOf(const QString& text, const QString& part) {
     return static_cast<int>(text.count(part));
 }
 
-class DesktopWindowTest : public ::testing::Test {
+class DesktopWindowTest : public WindowFixture {
 protected:
-    using Dialogs = quillop::gui::Dialogs;
-
-    void SetUp() override {
-        guiApplication();
-        Dialogs::setMessageHandler(
-            [this](const QString& title, const QString& text) { messages.push_back(title + "|" + text); });
-        Dialogs::setExecHandler([this](QDialog& dialog) {
-            execs.push_back(dialog.objectName());
-            return execAnswer;
-        });
-        Dialogs::setFileHandler([this](const QString&, const QString&) {
-            if (fileAnswers.empty()) {
-                return QString();
-            }
-            QString answer = fileAnswers.front();
-            fileAnswers.pop_front();
-            return answer;
-        });
-        Dialogs::setQuestionHandler([this](const QString& title, const QString& text) {
-            questions.push_back(title + "|" + text);
-            return questionAnswer;
-        });
-        Dialogs::setOpenHandler([this](const QUrl& address) {
-            opened.push_back(address);
-            return desktopHasProgram;
-        });
-    }
-    void TearDown() override {
-        if (app) {
-            app->runControl().waitForWorkers();
-        }
-        window.reset();
-        app.reset();
-        Dialogs::setMessageHandler({});
-        Dialogs::setExecHandler({});
-        Dialogs::setFileHandler({});
-        Dialogs::setQuestionHandler({});
-        Dialogs::setOpenHandler({});
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            w->close();
-        }
-    }
-
-    void startSandbox(std::vector<std::string> arguments = {}) {
-        arguments.push_back("--list-file");
-        arguments.push_back(dir.file("catalog.txt"));
-        sandbox = std::make_unique<SandboxProcess>(arguments);
-        ASSERT_TRUE(sandbox->running()) << sandbox->error();
-        fs::create_directories(dir.file("run/options"));
-        std::ofstream(dir.file("run/options/hosts.ini")) << sandbox->hostSettings();
-    }
-    void startWindow() {
-        app = std::make_unique<app::Application>(ui, dir.file("run"));
-        window = gui::startUp(*app, ui);
-        ASSERT_NE(window, nullptr);
-        window->setExitAction([this] { ++exits; });
-    }
-    template <typename T> T* child(const char* name) {
-        T* found = window->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-    void click(const char* name) { QTest::mouseClick(child<QPushButton>(name), Qt::LeftButton); }
-    QString logText() { return child<QPlainTextEdit>("logBox")->toPlainText(); }
-    void importItems(int count) {
-        std::string catalog = readFile(dir.file("catalog.txt"));
-        std::size_t end = 0;
-        for (int i = 0; i < count; ++i) {
-            end = catalog.find("\r\n", end) + 2;
-        }
-        std::ofstream(dir.file("list.txt")) << catalog.substr(0, end);
-        fileAnswers.push_back(QString::fromStdString(dir.file("list.txt")));
-        click("importButton");
-    }
-    // Chooses `path` through the browse button, as a user does.
-    void browseTo(const std::string& path) {
-        fileAnswers.push_back(QString::fromStdString(path));
-        click("browseButton");
-    }
-    // Starts a run through the button and waits for its end.
-    void runToTheEnd() {
-        click("startButton");
-        ASSERT_TRUE(waitFor([&] { return child<QPushButton>("startButton")->isEnabled(); }));
-        app->runControl().waitForWorkers();
-    }
     std::vector<gui::CompletionWindow*> completionWindows() {
-        std::vector<gui::CompletionWindow*> found;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == QLatin1String("completionWindow") && w->isVisible()) {
-                found.push_back(static_cast<gui::CompletionWindow*>(w));
-            }
-        }
-        return found;
+        return topLevel<gui::CompletionWindow>("completionWindow");
     }
-
-    TempDir dir;
-    std::unique_ptr<SandboxProcess> sandbox;
-    gui::QtUiThread ui;
-    std::unique_ptr<app::Application> app;
-    std::unique_ptr<gui::MainWindow> window;
-    std::vector<QString> messages;
-    std::vector<QString> execs;
-    std::vector<QString> questions;
-    std::vector<QUrl> opened;
-    std::deque<QString> fileAnswers;
-    int execAnswer = QDialog::Rejected;
-    bool questionAnswer = false;
-    bool desktopHasProgram = true;
-    int exits = 0;
 };
 
 TEST_F(DesktopWindowTest, TheCloseBoxHidesToATrayWhoseClickBringsTheWindowBack) {
@@ -470,7 +368,7 @@ TEST_F(DesktopWindowTest, LinksAndOpenActionsGoToTheDesktopOrSaySoWhenItCannot) 
     messages.clear();
     auto* list = child<QTreeView>("itemList");
     list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    window->openItemPage();
+    window->listCommands().openItemPage();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], q("提示|没有找到可以打开它的程序\n") + gui::toQt(app->items().row(0).address));
 }
@@ -574,28 +472,66 @@ TEST_F(DesktopWindowTest, TheStatusBarShowsARunsProgress) {
     EXPECT_TRUE(sawThird);
 }
 
+// Starts whose TMPDIR differs (a terminal and a desktop launcher) still find each other: the socket is in the
+// user's runtime folder, or in the run directory when there is none.
 TEST_F(DesktopWindowTest, ASecondStartOnTheSameRunDirectoryHandsOverAndEnds) {
     startSandbox();
     const std::string program = std::string(QUILLOP_BINARY_DIR) + "/src/quillop";
     ASSERT_TRUE(fs::exists(program));
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    ChildProcess first(program, {"--run-dir", dir.file("run")});
-    const QString socket = QDir(QDir::tempPath()).filePath(gui::SingleInstance::serverName(dir.file("run")));
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(socket); }, 30000));
-
-    const ProcessResult second = runProcess(program, {"--run-dir", dir.file("run")}, std::chrono::seconds(60));
-    EXPECT_EQ(second.exitCode, 0) << second.err;
-    EXPECT_NE(second.err.find("its window was brought to the front"), std::string::npos) << second.err;
-
-    // Another run directory is another program.
     fs::create_directories(dir.file("other/options"));
     fs::copy_file(dir.file("run/options/hosts.ini"), dir.file("other/options/hosts.ini"));
-    ChildProcess other(program, {"--run-dir", dir.file("other")});
-    const QString otherSocket = QDir(QDir::tempPath()).filePath(gui::SingleInstance::serverName(dir.file("other")));
-    EXPECT_NE(otherSocket, socket);
-    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(otherSocket); }, 30000));
-    QLocalServer::removeServer(gui::SingleInstance::serverName(dir.file("run")));
-    QLocalServer::removeServer(gui::SingleInstance::serverName(dir.file("other")));
+    for (const char* folder : {"runtime", "tmpA", "tmpB"}) {
+        fs::create_directories(dir.file(folder));
+        fs::permissions(dir.file(folder), fs::perms::owner_all);
+    }
+    struct Case {
+        const char* name;
+        std::string runtimeFolder; // empty: no XDG_RUNTIME_DIR
+        std::string socketFolder;
+    };
+    const Case cases[] = {
+        {"runtime folder", dir.file("runtime"), dir.file("runtime")},
+        {"no runtime folder", "", dir.file("run")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnvironment environment;
+        if (c.runtimeFolder.empty()) {
+            environment.unset("XDG_RUNTIME_DIR");
+        } else {
+            environment.set("XDG_RUNTIME_DIR", c.runtimeFolder);
+        }
+        const QString socket = gui::SingleInstance::serverPath(dir.file("run"));
+        EXPECT_EQ(QFileInfo(socket).absolutePath(), QString::fromStdString(c.socketFolder));
+
+        environment.set("TMPDIR", dir.file("tmpA"));
+        ChildProcess first(program, {"--run-dir", dir.file("run")});
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(socket); }, 30000));
+
+        environment.set("TMPDIR", dir.file("tmpB"));
+        const ProcessResult second = runProcess(program, {"--run-dir", dir.file("run")}, std::chrono::seconds(60));
+        EXPECT_EQ(second.exitCode, 0) << second.err;
+        EXPECT_NE(second.err.find("its window was brought to the front"), std::string::npos) << second.err;
+
+        // Another run directory is another program.
+        ChildProcess other(program, {"--run-dir", dir.file("other")});
+        const QString otherSocket = gui::SingleInstance::serverPath(dir.file("other"));
+        EXPECT_NE(otherSocket, socket);
+        EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(otherSocket); }, 30000));
+        first.signal(SIGTERM);
+        other.signal(SIGTERM);
+        first.wait();
+        other.wait();
+        QLocalServer::removeServer(socket);
+        QLocalServer::removeServer(otherSocket);
+    }
+    // Nothing of ours in either temporary folder (Qt keeps a folder of its own there).
+    for (const char* folder : {"tmpA", "tmpB"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(dir.file(folder))) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with("quillop-")) << entry.path();
+        }
+    }
 }
 
 } // namespace

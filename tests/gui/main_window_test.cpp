@@ -2,6 +2,7 @@
 
 #include "gui/completion_window.h"
 #include "gui/dialogs.h"
+#include "gui/item_list_commands.h"
 #include "gui/main_window.h"
 #include "gui/qt_ui_thread.h"
 #include "gui/settings_page.h"
@@ -13,6 +14,7 @@
 #include "support/raw_http_server.h"
 #include "support/sandbox_process.h"
 #include "support/temp_dir.h"
+#include "support/window_fixture.h"
 #include "support/zip_reader.h"
 
 #include <QApplication>
@@ -39,72 +41,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class MainWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        guiApplication();
-        Dialogs::setMessageHandler(
-            [this](const QString& title, const QString& text) { messages.push_back(title + "|" + text); });
-        Dialogs::setExecHandler([this](QDialog&) { return execAnswer; });
-        Dialogs::setFileHandler([this](const QString&, const QString&) { return fileAnswer; });
-    }
-    void TearDown() override {
-        window.reset();
-        app.reset();
-        Dialogs::setMessageHandler({});
-        Dialogs::setExecHandler({});
-        Dialogs::setFileHandler({});
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            w->close();
-        }
-    }
-
-    using Dialogs = quillop::gui::Dialogs;
-
-    // A run directory pointing at a sandbox started with `arguments`.
-    void startSandbox(std::vector<std::string> arguments = {}) {
-        arguments.push_back("--list-file");
-        arguments.push_back(dir.file("catalog.txt"));
-        sandbox = std::make_unique<SandboxProcess>(arguments);
-        ASSERT_TRUE(sandbox->running()) << sandbox->error();
-        fs::create_directories(dir.file("run/options"));
-        std::ofstream(dir.file("run/options/hosts.ini")) << sandbox->hostSettings();
-    }
-    void startWindow() {
-        app = std::make_unique<app::Application>(ui, dir.file("run"));
-        window = gui::startUp(*app, ui);
-        ASSERT_NE(window, nullptr);
-        window->setExitAction([this] { ++exits; });
-    }
-    template <typename T> T* child(const char* name) {
-        T* found = window->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-    void click(const char* name) { QTest::mouseClick(child<QPushButton>(name), Qt::LeftButton); }
-    QString logText() { return child<QPlainTextEdit>("logBox")->toPlainText(); }
-    // Imports the first `count` catalog items through the import button.
-    void importItems(int count) {
-        std::string catalog = readFile(dir.file("catalog.txt"));
-        std::size_t end = 0;
-        for (int i = 0; i < count; ++i) {
-            end = catalog.find("\r\n", end) + 2;
-        }
-        std::ofstream(dir.file("list.txt")) << catalog.substr(0, end);
-        fileAnswer = QString::fromStdString(dir.file("list.txt"));
-        click("importButton");
-    }
-
-    TempDir dir;
-    std::unique_ptr<SandboxProcess> sandbox;
-    gui::QtUiThread ui;
-    std::unique_ptr<app::Application> app;
-    std::unique_ptr<gui::MainWindow> window;
-    std::vector<QString> messages;
-    int execAnswer = QDialog::Rejected;
-    QString fileAnswer;
-    int exits = 0;
-};
+using MainWindowTest = WindowFixture;
 
 TEST_F(MainWindowTest, StartUpReachesTheMainWindow) {
     startSandbox();
@@ -210,7 +147,7 @@ TEST_F(MainWindowTest, CopiesAListOfFiveThroughTheButtons) {
     EXPECT_EQ(messages.back(), q("温馨提示：|已经成功导入宝贝列表！"));
     EXPECT_EQ(child<QLabel>("itemCountLabel")->text(), QStringLiteral("5"));
     child<QLineEdit>("savePathBox")->clear();
-    fileAnswer = QString::fromStdString(dir.file("run/items"));
+    fileAnswers.push_back(QString::fromStdString(dir.file("run/items")));
     click("browseButton");
     EXPECT_EQ(child<QLineEdit>("savePathBox")->text(), QString::fromStdString(dir.file("run/items.csv")));
 
@@ -333,7 +270,7 @@ TEST_F(MainWindowTest, DeleteClearAndTheSpreadsheet) {
     EXPECT_NE(app->items().row(0).name, secondName);
     EXPECT_NE(app->items().row(1).name, secondName);
 
-    window->openListInSpreadsheet();
+    window->listCommands().openListInSpreadsheet();
     const std::string workbook = readFile(dir.file("run/temp.xlsx"));
     const auto strings = readZipMember(workbook, "xl/sharedStrings.xml");
     const auto sheet = readZipMember(workbook, "xl/worksheets/sheet1.xml");

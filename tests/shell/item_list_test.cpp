@@ -97,13 +97,19 @@ INSTANTIATE_TEST_SUITE_P(Rows, ListRoundTrip,
                                                          "a\x81|||i||p||a\r\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ItemList, ImportReplacesTheListEvenWhenEveryLineIsSkipped) {
+// A file from which no row can be read would leave the user with an empty list and nothing to show for it.
+TEST(ItemList, ImportOfAFileWithoutRowsLeavesTheList) {
     TempDir dir;
-    std::ofstream(dir.file("bad.txt")) << "nothing here\r\n";
+    std::ofstream(dir.file("bad.txt")) << "hello world\r\na||b||c\r\n";
+    std::ofstream(dir.file("empty.txt")) << "";
     ItemList list;
     list.addRows(threeRows());
-    EXPECT_EQ(list.importListFile(dir.file("bad.txt")), ListImportResult::Imported);
-    EXPECT_EQ(list.count(), 0u);
+    int changes = 0;
+    list.subscribe([&](const auto&) { ++changes; });
+    EXPECT_EQ(list.importListFile(dir.file("bad.txt")), ListImportResult::NoRows);
+    EXPECT_EQ(list.importListFile(dir.file("empty.txt")), ListImportResult::NoRows);
+    EXPECT_EQ(list.rows(), threeRows());
+    EXPECT_EQ(changes, 0);
 }
 
 TEST(ItemList, ImportOfAMissingFileLeavesTheListAlone) {

@@ -64,7 +64,8 @@ TEST(SettingsFirstStart, WithoutTheOptionsFolderLoadsDefaultsAndSavesNothing) {
     HeadlessUiThread ui;
     options.layout4Checked = true;
     EXPECT_FALSE(saveSettings(options, path, ui));
-    EXPECT_TRUE(ui.messages().empty());
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_EQ(ui.messages()[0].text, g("配置保存失败：") + path + g("\n文件夹不存在"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("options")));
     // The in-memory values follow the page all the same.
     EXPECT_EQ(options.importLayout, 4);
@@ -231,28 +232,48 @@ TEST_F(Settings, SaveKeepsForeignSectionsAndComments) {
                                           "\r\n[REPLACE]\r\n1=旺旺\r\n2=A\r\n3=\r\nto1=Q1\r\nto3=B\r\nto2=三\r\n"));
 }
 
-TEST_F(Settings, UnwritableFileGivesNoConfirmationButSetsTheInMemoryFields) {
-    const std::string before = "[SAVE]\r\ntype=5\r\n";
-    writeFile(before);
-    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    CopyOptions options = filledPage();
-    EXPECT_FALSE(saveSettings(options, path, ui));
-    EXPECT_TRUE(messages().empty());
-    EXPECT_EQ(fileText(path), before);
-    EXPECT_EQ(options.descPictureFailurePolicy, 2);
-    EXPECT_EQ(options.importLayout, 4);
-}
-
-TEST_F(Settings, TargetsUnwritableForRootGiveNoConfirmation) {
-    // A folder where the file should be, and an options "folder" that is a regular file.
-    std::filesystem::create_directory(path);
-    CopyOptions options = filledPage();
-    EXPECT_FALSE(saveSettings(options, path, ui));
-
+// No confirmation, but the file that failed and why; the in-memory fields follow the page all the same. Every
+// target here stays unwritable for root.
+TEST_F(Settings, AnUnwritableFileIsToldWithItsReason) {
     const std::string plainFile = dir.file("plain");
     ASSERT_TRUE(services::writeFileAtomically(plainFile, "x"));
-    EXPECT_FALSE(saveSettings(options, plainFile + "/options.ini", ui));
-    EXPECT_TRUE(messages().empty());
+    struct Case {
+        const char* name;
+        std::function<std::string()> prepare; // makes the target and returns its path
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"read-only file",
+         [&] {
+             std::filesystem::remove_all(path);
+             writeFile("[SAVE]\r\ntype=5\r\n");
+             EXPECT_EQ(::chmod(path.c_str(), 0444), 0);
+             return path;
+         },
+         "文件是只读的"},
+        {"a folder in its place",
+         [&] {
+             std::filesystem::remove_all(path);
+             std::filesystem::create_directory(path);
+             return path;
+         },
+         "同名的文件夹已经存在"},
+        {"options folder is a file", [&] { return plainFile + "/options.ini"; }, "路径中的文件夹是一个文件"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = c.prepare();
+        const std::string before = fileText(target);
+        HeadlessUiThread ui;
+        CopyOptions options = filledPage();
+        EXPECT_FALSE(saveSettings(options, target, ui));
+        ASSERT_EQ(ui.messages().size(), 1u);
+        EXPECT_EQ(ui.messages()[0].title, g("提示"));
+        EXPECT_EQ(ui.messages()[0].text, g("配置保存失败：") + target + "\n" + g(c.reason));
+        EXPECT_EQ(fileText(target), before);
+        EXPECT_EQ(options.descPictureFailurePolicy, 2);
+        EXPECT_EQ(options.importLayout, 4);
+    }
     EXPECT_EQ(fileText(plainFile), "x");
 }
 
