@@ -204,10 +204,18 @@ int runCopy(const Arguments& args, const app::RunPlace& place) {
     // A stop taken before the run starts keeps it from starting; the flag and the start are both decided on
     // the UI thread, so a signal cannot fall between them.
     signals.onStop([&] {
-        ui.run([&] {
+        // Once the run is committed to its write, the write finishes and its result is the exit code.
+        const bool ignored = ui.call([&] {
             stopRequested = true;
+            if (application.runControl().committed()) {
+                return true;
+            }
             application.runControl().stop();
+            return false;
         });
+        if (ignored) {
+            return;
+        }
         std::lock_guard lock(mutex);
         stopped = true;
         ended.notify_all();

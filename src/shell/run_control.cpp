@@ -110,12 +110,20 @@ void RunControl::stop() {
     }
     {
         std::lock_guard lock(runLock_);
+        if (current_->committed) {
+            return;
+        }
         current_->stopped = true;
         current_->changed.notify_all();
     }
     // The caption stays as it is: a stopped pause still reads "继续" until the next start.
     setButtons({true, false, false, buttons_.pauseShowsResume});
     setProgress({});
+}
+
+bool RunControl::committed() const {
+    std::lock_guard lock(runLock_);
+    return current_ && current_->committed;
 }
 
 std::optional<std::int32_t> RunControl::claimNextRow(RunState& run) {
@@ -231,48 +239,48 @@ void RunControl::workerMain(std::shared_ptr<RunState> run, int workerNumber) {
 
 void RunControl::endOfRun(RunState& run, int workerNumber, std::int32_t lastRow) {
     RunFigures figures;
-    {
-        std::lock_guard lock(runLock_);
-        run.failedItems = run.totalItems - run.succeededItems;
-        figures.totalItems = run.totalItems;
-        figures.succeededItems = run.succeededItems;
-        figures.failedItems = run.failedItems;
-    }
-    logForRun(run, timestampNow() + QL_GBK(" 线程：") + decimal(workerNumber) + QL_GBK(" 第：") + decimal(lastRow) +
-                       "/" + decimal(figures.totalItems) + QL_GBK(" 个宝贝 下载完成！成功： ") +
-                       decimal(figures.succeededItems) + QL_GBK(" 失败：") + decimal(figures.failedItems) +
-                       QL_GBK(" 正在写文件...") + "\r\n");
-
-    // The file goes to the path the save-path box shows now, not the one the run started with.
-    std::string path = ui_.call([&] { return shared_.output.savePath; });
     std::string rows;
-    bool stopped;
-    {
-        std::lock_guard lock(runLock_);
-        stopped = run.stopped;
-        rows = std::move(run.importRows);
-    }
-    if (stopped) {
-        return;
-    }
-    ImportWriteResult written = importWriter_ ? importWriter_(rows, run.layout, path) : ImportWriteResult();
-    figures.savePath = path;
-    figures.fileWritten = written.written;
-    if (written.written) {
-        logForRun(run, QL_GBK(" 文件写成功！") + "\r\n");
-    } else {
-        // Said where the success line would stand, so the log never ends on "正在写文件..." as if it were done.
-        logForRun(run, QL_GBK(" 文件写失败！") + path + "\r\n");
-        figures.writeFailure = written.reason.empty() ? QL_GBK("无法写入文件") : written.reason;
-    }
+    bool committed = false;
+    // The run is committed to its write in the same UI step that says so, so a stop either comes before the
+    // "正在写文件..." line and wins, or after it and is ignored: never between the line and the write.
     ui_.run([&] {
         {
             std::lock_guard lock(runLock_);
             if (run.stopped) {
                 return;
             }
+            run.committed = true;
+            run.failedItems = run.totalItems - run.succeededItems;
+            figures.totalItems = run.totalItems;
+            figures.succeededItems = run.succeededItems;
+            figures.failedItems = run.failedItems;
+            rows = std::move(run.importRows);
         }
-        if (!written.written) {
+        committed = true;
+        log_.appendOnUiThread(timestampNow() + QL_GBK(" 线程：") + decimal(workerNumber) + QL_GBK(" 第：") +
+                              decimal(lastRow) + "/" + decimal(figures.totalItems) +
+                              QL_GBK(" 个宝贝 下载完成！成功： ") + decimal(figures.succeededItems) +
+                              QL_GBK(" 失败：") + decimal(figures.failedItems) + QL_GBK(" 正在写文件...") + "\r\n");
+        setButtons({false, false, false, buttons_.pauseShowsResume});
+    });
+    if (!committed) {
+        return;
+    }
+    writeAndFinish(run, std::move(rows), figures);
+}
+
+void RunControl::writeAndFinish(RunState& run, std::string rows, RunFigures figures) {
+    const std::string& path = run.target.savePath;
+    ImportWriteResult written = importWriter_ ? importWriter_(rows, run.layout, path) : ImportWriteResult();
+    figures.savePath = path;
+    figures.fileWritten = written.written;
+    ui_.run([&] {
+        if (written.written) {
+            log_.appendOnUiThread(QL_GBK(" 文件写成功！") + "\r\n");
+        } else {
+            // Said where the success line would stand, so the log never ends on "正在写文件..." as if it were done.
+            log_.appendOnUiThread(QL_GBK(" 文件写失败！") + path + "\r\n");
+            figures.writeFailure = written.reason.empty() ? QL_GBK("无法写入文件") : written.reason;
             unsaved_ = UnsavedRecords{std::move(rows), run.layout};
         }
         // The run is over before its listeners hear of it: one may ask the user about a failed write.

@@ -36,6 +36,8 @@ struct RunState {
     int layout = 5;
     bool paused = false;
     bool stopped = false;
+    // Set once the run's end has begun its write; a stop is ignored from then on.
+    bool committed = false;
     std::vector<std::thread> workers;
 
     // Wakes waiting workers when `paused` or `stopped` changes.
@@ -145,7 +147,10 @@ public:
     // The three buttons' commands; UI thread only.
     void start();
     void togglePause();
+    // Ignored once the run is committed to its write.
     void stop();
+    // Whether the current run has begun writing its import file. UI thread only.
+    bool committed() const;
 
     // UI thread only.
     const RunButtons& buttons() const { return buttons_; }
@@ -182,6 +187,7 @@ public:
 private:
     void workerMain(std::shared_ptr<RunState> run, int workerNumber);
     void endOfRun(RunState& run, int workerNumber, std::int32_t lastRow);
+    void writeAndFinish(RunState& run, std::string rows, RunFigures figures);
     void setButtons(const RunButtons& buttons);
     void setProgress(const RunProgress& progress);
     // Appends an item's done line and counts the item as finished, unless the run has been stopped.
@@ -195,7 +201,7 @@ private:
     ItemWorkFactory workFactory_;
     ImportFileWriter importWriter_;
 
-    std::mutex runLock_;
+    mutable std::mutex runLock_;
     std::shared_ptr<RunState> current_;
     // Every run whose threads have not been joined yet (UI thread only).
     std::vector<std::shared_ptr<RunState>> runs_;

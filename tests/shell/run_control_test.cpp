@@ -451,4 +451,39 @@ TEST_F(RunControlTest, AStoppedRunsLateDoneLinesAreNotCounted) {
     });
 }
 
+TEST_F(RunControlTest, AStopDuringTheWriteIsIgnoredAndTheWriteEndsTheRunAsUsual) {
+    for (const bool succeeds : {true, false}) {
+        SCOPED_TRACE(succeeds ? "succeeding writer" : "failing writer");
+        Gate writing;
+        control->setImportFileWriter([&](const std::string& rows, int layout, const std::string& path) {
+            writing.enterAndWait();
+            std::lock_guard lock(mutex);
+            writes.push_back({rows, layout, path});
+            return ImportWriteResult(succeeds, succeeds ? "" : "full");
+        });
+        ui.run([&] { list.clearList(); });
+        addRows(3);
+        setScript([](WorkerContext& c, const ItemListRow& row) { c.addImportRecord("r" + row.itemId + "\r\n"); });
+        const std::size_t before = completions.size();
+        start();
+        writing.waitForEntered(1);
+        // The write has begun: the stop button is off and a stop changes nothing.
+        EXPECT_FALSE(buttons().stopEnabled);
+        EXPECT_TRUE(ui.call([&] { return control->committed(); }));
+        ui.run([&] { control->stop(); });
+        writing.open();
+        waitForCompletions(before + 1);
+        control->waitForWorkers();
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(completions.back().fileWritten, succeeds);
+            EXPECT_EQ(completions.back().succeededItems, 3);
+        }
+        EXPECT_EQ(ui.call([&] { return control->hasUnsavedRecords(); }), !succeeds);
+        EXPECT_NE(logText().rfind(succeeds ? " 文件写成功！\r\n" : " 文件写失败！"), std::string::npos);
+        EXPECT_TRUE(buttons().startEnabled);
+        ui.run([&] { control->discardUnsavedRecords(); });
+    }
+}
+
 } // namespace
