@@ -17,6 +17,7 @@ Application::Application(shell::UiThread& ui, std::string runDirectory)
 void Application::prepareSavePath() {
     shared_.output.savePath = shell::defaultSavePath(defaultSaveFolder_);
     shell::deriveOutputTarget(shared_.output, shared_.output.savePath);
+    shared_.generatedSavePath = shared_.output.savePath;
 }
 
 } // namespace quillop::app

@@ -142,6 +142,25 @@ bool makeFolder(std::string_view gbkPath) {
     return !namesAnotherFile(gbkPath) && ::mkdir(nativePath(gbkPath).c_str(), 0777) == 0;
 }
 
+bool removeEmptyFolder(std::string_view gbkPath) {
+    return ::rmdir(nativePath(gbkPath).c_str()) == 0;
+}
+
+bool syncFileAndFolder(std::string_view gbkPath) {
+    const std::string path = nativePath(gbkPath);
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    bool ok = true;
+    for (const auto& [name, flags] : {std::pair{path, O_RDONLY}, std::pair{folder, O_RDONLY | O_DIRECTORY}}) {
+        const int fd = ::open(name.c_str(), flags | O_CLOEXEC);
+        ok = fd >= 0 && ::fsync(fd) == 0 && ok;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    return ok;
+}
+
 bool pathExists(std::string_view gbkPath) {
     struct stat st {};
     return ::stat(nativePath(gbkPath).c_str(), &st) == 0;

@@ -25,6 +25,10 @@ bool isReplaceableTarget(std::string_view gbkPath);
 // Creates one folder level; false when it exists already or cannot be made (a path holding "?" included).
 bool makeFolder(std::string_view gbkPath);
 
+// Removes a folder only when it is empty.
+bool removeEmptyFolder(std::string_view gbkPath);
+// Puts a written file and the folder entry naming it on the disk.
+bool syncFileAndFolder(std::string_view gbkPath);
 bool pathExists(std::string_view gbkPath);
 bool isFolder(std::string_view gbkPath);
 
