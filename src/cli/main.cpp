@@ -32,7 +32,7 @@ namespace {
 using namespace quillop;
 
 constexpr const char* kUsage = "usage:\n"
-                               "  quillop-cli copy --list FILE [--save PATH] [--run-dir DIR]\n"
+                               "  quillop-cli copy --list FILE [--save PATH] [--resume | --fresh] [--run-dir DIR]\n"
                                "  quillop-cli add --mode item|list|shop [--list FILE] [--run-dir DIR] ADDRESS\n"
                                "  quillop-cli --help | --version\n";
 
@@ -61,6 +61,9 @@ struct Arguments {
     std::string mode;
     std::string address;
     std::string runDirectory;
+    // What to do with an unfinished run of the same list: continue it, or discard it and start over.
+    bool resume = false;
+    bool fresh = false;
 };
 
 // Parses everything after the program name; false with a message on wrong usage.
@@ -93,6 +96,10 @@ bool parseArguments(int argc, char** argv, Arguments& args, std::string& error) 
             if (!value(args.save)) {
                 return false;
             }
+        } else if (a == "--resume" && args.command == "copy") {
+            args.resume = true;
+        } else if (a == "--fresh" && args.command == "copy") {
+            args.fresh = true;
         } else if (a == "--mode" && args.command == "add") {
             if (!value(args.mode)) {
                 return false;
@@ -115,6 +122,10 @@ bool parseArguments(int argc, char** argv, Arguments& args, std::string& error) 
         }
         if (!positional.empty()) {
             error = "unexpected argument: " + positional.front();
+            return false;
+        }
+        if (args.resume && args.fresh) {
+            error = "--resume and --fresh exclude each other";
             return false;
         }
     } else {
@@ -242,6 +253,7 @@ int runCopy(const Arguments& args, const app::RunPlace& place) {
         }
         application.prepareSavePath();
         application.loadSettings();
+        application.announceUnfinishedRuns();
         return true;
     });
     if (!started || stoppedBeforeTheRun()) {
@@ -273,6 +285,32 @@ int runCopy(const Arguments& args, const app::RunPlace& place) {
         return 1;
     }
 
+    // Thousands of finished items are never thrown away by accident: an unfinished run of this list is
+    // continued or discarded only when the command says which.
+    const auto unfinished = ui.call([&] { return application.runControl().continuableRun(); });
+    if (unfinished && !args.resume && !args.fresh) {
+        writeOut(stderr, "quillop-cli: an unfinished run of this list exists (" +
+                             std::to_string(unfinished->entries.size()) + "/" + std::to_string(unfinished->totalItems) +
+                             " items done, import file " + forTerminal(unfinished->savePath) +
+                             "); run again with --resume to continue it or --fresh to discard it and start over\n");
+        return 1;
+    }
+    if (unfinished && args.resume && !args.save.empty() &&
+        ui.call([&] { return application.shared().output.savePath; }) != unfinished->savePath) {
+        return usageError("--resume continues into " + forTerminal(unfinished->savePath) +
+                          "; --save may not name another file");
+    }
+    application.runControl().setQuestionPort([&](const shell::RunQuestion& question) {
+        switch (question.kind) {
+        case shell::RunQuestionKind::Continue:
+            return args.resume;
+        case shell::RunQuestionKind::Overwrite:
+            // The command line names its file itself, as it always did.
+            return true;
+        default:
+            return false;
+        }
+    });
     app::setUpCopyRun(application, [&](bool written) { fileWritten = written; });
     application.runControl().subscribeCompletion([&](const shell::RunFigures& f) {
         std::lock_guard lock(mutex);
@@ -307,6 +345,10 @@ int runCopy(const Arguments& args, const app::RunPlace& place) {
             return 0;
         }
         writeOut(stderr, "quillop-cli: stopped; no import file was written\n");
+        if (ui.call([&] { return application.runControl().continuableRun().has_value(); })) {
+            writeOut(stderr, "quillop-cli: the finished items are kept; run the same command with --resume to "
+                             "continue\n");
+        }
         return 1;
     }
     writeOut(stdout, forTerminal(QL_GBK("复制已经完成：")) + "\n");

@@ -23,8 +23,8 @@ public:
 
     static void message(QWidget* parent, const QString& title, const QString& text);
     static int exec(QDialog& dialog);
-    // A yes/no question with the buttons 是 and 否, 否 the default; true for 是.
-    static bool question(QWidget* parent, const QString& title, const QString& text);
+    // A yes/no question with the buttons 是 and 否, 否 the default unless `yesIsDefault`; true for 是.
+    static bool question(QWidget* parent, const QString& title, const QString& text, bool yesIsDefault = false);
     // An empty result means the user cancelled. `title` names the dialog window, `folder` is where it opens.
     static QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
                                 const QString& title = QString(), const QString& folder = QString());

@@ -160,8 +160,6 @@ private:
     QLabel* progressLabel_ = nullptr;
     QLabel* pausedLabel_ = nullptr;
     QPointer<CompletionWindow> completion_;
-    // The default save path the window last put into the save-path box.
-    QString generatedSavePath_;
     // The navigation item of the page shown (1 to 6).
     int currentNavItem_ = 1;
     std::vector<std::thread> pageFetches_;

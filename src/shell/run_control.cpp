@@ -149,6 +149,19 @@ void RunControl::start() {
     setProgress({true, false, static_cast<std::int32_t>(journal.entries.size()), run->totalItems});
 }
 
+std::optional<JournalContents> RunControl::continuableRun() const {
+    if (shared_.runDirectory.empty()) {
+        return std::nullopt;
+    }
+    const std::string identity = runIdentity(items_, shared_);
+    JournalContents earlier;
+    if (readJournal(journalPathFor(shared_.runDirectory, identity), earlier) != JournalReadResult::Read ||
+        earlier.identity != identity || earlier.totalItems != static_cast<std::int32_t>(items_.count())) {
+        return std::nullopt;
+    }
+    return earlier;
+}
+
 bool RunControl::chooseTarget(OutputTarget& target, bool& reserved, bool continuing) {
     if (!continuing) {
         if (!runTargetFromPath(target, shared_.output.savePath)) {

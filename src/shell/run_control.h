@@ -181,6 +181,8 @@ public:
     void togglePause();
     // Ignored once the run is committed to its write.
     void stop();
+    // The unfinished run of the list and settings as they are now, which a start would offer to continue.
+    std::optional<JournalContents> continuableRun() const;
     // The question to put before ending the program, while a run is going; none otherwise. UI thread only.
     std::optional<RunQuestion> exitQuestion() const;
     // Whether the current run has begun writing its import file. UI thread only.
