@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <pthread.h>
@@ -285,6 +286,10 @@ int runCopy(const Arguments& args, const app::RunPlace& place) {
         return 1;
     }
 
+    // For the benchmark that measures what the journal costs.
+    if (const char* journal = std::getenv("QUILLOP_RUN_JOURNAL"); journal && std::strcmp(journal, "off") == 0) {
+        application.runControl().setJournalEnabled(false);
+    }
     // Thousands of finished items are never thrown away by accident: an unfinished run of this list is
     // continued or discarded only when the command says which.
     const auto unfinished = ui.call([&] { return application.runControl().continuableRun(); });

@@ -70,7 +70,8 @@ void RunControl::start() {
     const std::string journalPath = journalPathFor(shared_.runDirectory, journal.identity);
     JournalContents earlier;
     bool continuing = false;
-    switch (shared_.runDirectory.empty() ? JournalReadResult::Missing : readJournal(journalPath, earlier)) {
+    const bool journaling = journalEnabled_ && !shared_.runDirectory.empty();
+    switch (!journaling ? JournalReadResult::Missing : readJournal(journalPath, earlier)) {
     case JournalReadResult::Damaged:
         log_.appendOnUiThread(QL_GBK("  采集记录文件已损坏，不能接着采集：") + journalPath + "\r\n");
         break;
@@ -128,11 +129,11 @@ void RunControl::start() {
     journal.totalItems = total;
     std::string reason;
     // Without a run directory (a bare model in a test harness) there is no place for a journal.
-    if (!shared_.runDirectory.empty()) {
+    if (journaling) {
         run->journal = RunJournal::create(journalPath, journal, reason);
     }
     run->journalOpened = run->journal != nullptr;
-    if (!run->journal && !shared_.runDirectory.empty()) {
+    if (!run->journal && journaling) {
         log_.appendOnUiThread(QL_GBK("  无法创建采集记录文件：") + reason + QL_GBK("，本次采集中断后不能接着采集") +
                               "\r\n");
     }
@@ -150,7 +151,7 @@ void RunControl::start() {
 }
 
 std::optional<JournalContents> RunControl::continuableRun() const {
-    if (shared_.runDirectory.empty()) {
+    if (!journalEnabled_ || shared_.runDirectory.empty()) {
         return std::nullopt;
     }
     const std::string identity = runIdentity(items_, shared_);

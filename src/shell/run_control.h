@@ -173,6 +173,8 @@ public:
     void setItemWorkFactory(ItemWorkFactory factory) { workFactory_ = std::move(factory); }
     void setImportFileWriter(ImportFileWriter writer) { importWriter_ = std::move(writer); }
     void setQuestionPort(RunQuestionPort port) { questions_ = std::move(port); }
+    // Runs without a journal (for measuring what the journal costs); on by default.
+    void setJournalEnabled(bool enabled) { journalEnabled_ = enabled; }
 
     // The three buttons' commands; UI thread only. A start takes its target from the save path as it reads
     // then (refusing a path no file can be written to), offers to continue an unfinished run of the same list
@@ -242,6 +244,7 @@ private:
     ItemWorkFactory workFactory_;
     ImportFileWriter importWriter_;
     RunQuestionPort questions_;
+    bool journalEnabled_ = true;
 
     mutable std::mutex runLock_;
     std::shared_ptr<RunState> current_;
