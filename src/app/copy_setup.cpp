@@ -49,22 +49,11 @@ std::string importWriteFailureReason(const std::string& gbkPath, int error) {
     if (!services::isReplaceableTarget(gbkPath)) {
         return QL_GBK("文件是只读的");
     }
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        return QL_GBK("没有写入权限");
-    case EROFS:
-        return QL_GBK("文件系统是只读的");
-    case ENOSPC:
-    case EDQUOT:
-        return QL_GBK("磁盘空间不足");
-    case ENAMETOOLONG:
-        return QL_GBK("文件名太长");
-    case 0:
+    if (error == 0) {
         return QL_GBK("无法写入文件");
-    default:
-        return services::utf8ToGbk(std::strerror(error));
     }
+    const std::string known = services::fileErrorReason(error);
+    return known.empty() ? services::utf8ToGbk(std::strerror(error)) : known;
 }
 
 } // namespace quillop::app

@@ -46,8 +46,6 @@ bool readWholeFile(std::string_view gbkPath, std::string& contents) {
     return true;
 }
 
-namespace {
-
 bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
@@ -61,6 +59,8 @@ bool writeAll(int fd, std::string_view data) {
     }
     return true;
 }
+
+namespace {
 
 std::atomic<unsigned> temporaryCounter{0};
 
@@ -140,6 +140,23 @@ bool isReplaceableTarget(std::string_view gbkPath) {
 
 bool makeFolder(std::string_view gbkPath) {
     return !namesAnotherFile(gbkPath) && ::mkdir(nativePath(gbkPath).c_str(), 0777) == 0;
+}
+
+std::string fileErrorReason(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return QL_GBK("没有写入权限");
+    case EROFS:
+        return QL_GBK("文件系统是只读的");
+    case ENOSPC:
+    case EDQUOT:
+        return QL_GBK("磁盘空间不足");
+    case ENAMETOOLONG:
+        return QL_GBK("文件名太长");
+    default:
+        return {};
+    }
 }
 
 bool removeEmptyFolder(std::string_view gbkPath) {

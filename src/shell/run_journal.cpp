@@ -106,36 +106,12 @@ private:
     std::size_t pos_ = 0;
 };
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 std::string failureReason(int error) {
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        return QL_GBK("没有写入权限");
-    case EROFS:
-        return QL_GBK("文件系统是只读的");
-    case ENOSPC:
-    case EDQUOT:
-        return QL_GBK("磁盘空间不足");
-    case ENOTDIR:
-    case EEXIST:
+    if (error == ENOTDIR || error == EEXIST) {
         return QL_GBK("同名的文件已经存在");
-    default:
-        return QL_GBK("系统错误 ") + decimal(error);
     }
+    const std::string known = services::fileErrorReason(error);
+    return known.empty() ? QL_GBK("系统错误 ") + decimal(error) : known;
 }
 
 } // namespace
@@ -237,7 +213,7 @@ std::unique_ptr<RunJournal> RunJournal::create(const std::string& gbkPath, const
         text += entryText(entry);
     }
     // The carried entries are on disk before the name points at the new file.
-    if (!writeAll(fd, text) || ::fdatasync(fd) != 0 ||
+    if (!services::writeAll(fd, text) || ::fdatasync(fd) != 0 ||
         ::rename(temporary.c_str(), services::nativePath(gbkPath).c_str()) != 0) {
         reason = failureReason(errno);
         ::close(fd);
@@ -266,7 +242,7 @@ bool RunJournal::append(const JournalEntry& entry) {
     const std::string text = entryText(entry);
     std::lock_guard lock(mutex_);
     dirty_ = true;
-    return writeAll(fd_, text);
+    return services::writeAll(fd_, text);
 }
 
 void RunJournal::flushLoop() {

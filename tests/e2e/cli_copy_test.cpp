@@ -374,6 +374,11 @@ TEST_F(CliCopyTest, AKilledRunIsContinuedWithResumeWithoutAskingForItsJournaledI
     // Without --resume or --fresh the run is refused, so the finished items are not thrown away by accident.
     const ProcessResult refused = runProcess(cliProgram(), copyArguments());
     EXPECT_EQ(refused.exitCode, 1);
+    // The log's first lines name the unfinished run.
+    EXPECT_NE(refused.out.find("有未完成的采集（已完成 " + std::to_string(journal.entries.size()) +
+                               "/200 个宝贝），导入文件：" + dir.file("run/items.csv")),
+              std::string::npos)
+        << refused.out;
     EXPECT_NE(refused.err.find("--resume"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("--fresh"), std::string::npos) << refused.err;
     EXPECT_TRUE(fs::exists(journals[0]));
