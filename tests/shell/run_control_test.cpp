@@ -499,24 +499,18 @@ std::string recordOf(const std::string& id) {
     return "r" + id + "\n\"a\r\nb\"\r" + "\r\n";
 }
 
-class RunJournalTest : public ::testing::Test {
+class RunJournalTest : public RunControlTest {
 protected:
-    RunJournalTest() : log(ui) {
+    RunJournalTest() {
         shared.runDirectory = dir.path();
-        shared.output.savePath = dir.file("out.csv");
-        control = std::make_unique<RunControl>(ui, list, log, shared);
-        control->setImportFileWriter([this](const std::string& rows, int, const std::string& path) {
+        // This writer leaves a real file, as the continue path checks what exists.
+        control->setImportFileWriter([this](const std::string& rows, int layout, const std::string& path) {
             std::lock_guard lock(mutex);
-            writes.push_back(rows);
+            writes.push_back({rows, layout, path});
             if (writerSucceeds) {
                 std::ofstream(path) << rows;
             }
             return ImportWriteResult(writerSucceeds, writerSucceeds ? "" : "full");
-        });
-        control->subscribeCompletion([this](const RunFigures& f) {
-            std::lock_guard lock(mutex);
-            completions.push_back(f);
-            completed.notify_all();
         });
         control->setQuestionPort([this](const RunQuestion& q) {
             std::lock_guard lock(mutex);
@@ -524,17 +518,11 @@ protected:
             auto answer = answers.find(q.kind);
             return answer == answers.end() ? q.yesIsDefault : answer->second;
         });
-        ui.run([&] {
-            for (int i = 1; i <= 10; ++i) {
-                const std::string id = std::to_string(i);
-                list.addRow({"item" + id, "1", "http://item.localhost/item.htm?id=" + id, id});
-            }
-        });
+        addRows(10);
     }
-    ~RunJournalTest() override { control.reset(); }
 
     // Every item but id 3 gives a record; items above `holdAbove` wait for the gate.
-    void setScript(int holdAbove) {
+    void setHeldScript(int holdAbove) {
         control->setItemWorkFactory([this, holdAbove](int) {
             return std::make_unique<ScriptedWork>([this, holdAbove](WorkerContext& c, const ItemListRow& row) {
                 const int id = std::stoi(row.itemId);
@@ -552,17 +540,10 @@ protected:
             });
         });
     }
-    void start() {
-        ui.run([&] { control->start(); });
-    }
     void waitForDone(int count) {
         for (int i = 0; i < 4000 && ui.call([&] { return control->progress().finishedItems; }) < count; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-    }
-    void waitForCompletions(std::size_t count) {
-        std::unique_lock lock(mutex);
-        completed.wait(lock, [&] { return completions.size() >= count; });
     }
     std::vector<std::string> journals() {
         std::vector<std::string> found;
@@ -574,7 +555,7 @@ protected:
     // Runs four items (1 to 4), then stops with the stop question answered as given.
     void runFourThenStop(bool keep) {
         answers[RunQuestionKind::KeepDone] = keep;
-        setScript(4);
+        setHeldScript(4);
         start();
         waitForDone(4);
         ui.run([&] { control->stop(); });
@@ -582,23 +563,10 @@ protected:
         control->waitForWorkers();
     }
 
-public:
-    TempDir dir;
-    HeadlessUiThread ui;
-    ItemList list;
-    OperationLog log;
-    SharedState shared;
-    std::unique_ptr<RunControl> control;
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
-
-    std::mutex mutex;
-    std::condition_variable completed;
-    std::vector<RunFigures> completions;
-    std::vector<std::string> writes;
     std::vector<RunQuestion> questions;
     std::map<RunQuestionKind, bool> answers;
     std::vector<int> processed;
-    bool writerSucceeds = true;
 };
 
 TEST_F(RunJournalTest, AStoppedRunContinuesWithoutAskingForItsFinishedItemsAgain) {
@@ -628,7 +596,7 @@ TEST_F(RunJournalTest, AStoppedRunContinuesWithoutAskingForItsFinishedItemsAgain
 
     // The next start on the same list asks, with 是 as the default, and goes on with the six others only.
     ui.run([&] { shared.output.savePath = dir.file("other.csv"); });
-    setScript(100);
+    setHeldScript(100);
     start();
     waitForCompletions(1);
     control->waitForWorkers();
@@ -646,26 +614,26 @@ TEST_F(RunJournalTest, AStoppedRunContinuesWithoutAskingForItsFinishedItemsAgain
     EXPECT_EQ(completions[0].savePath, dir.file("out.csv"));
     EXPECT_EQ(ui.call([&] { return shared.output.savePath; }), dir.file("out.csv"));
     ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0].substr(0, firstRecords.size()), firstRecords);
-    EXPECT_EQ(writes[0].size(), 9 * recordOf("1").size() + 1);
+    EXPECT_EQ(writes[0].rows.substr(0, firstRecords.size()), firstRecords);
+    EXPECT_EQ(writes[0].rows.size(), 9 * recordOf("1").size() + 1);
     EXPECT_TRUE(journals().empty());
 }
 
 TEST_F(RunJournalTest, ContinuingIsOfferedOnlyForTheSameListAndSettings) {
     struct Case {
         const char* name;
-        std::function<void(RunJournalTest&)> change;
+        std::function<void(SharedState&, ItemList&)> change;
         bool offered;
     };
     const Case cases[] = {
-        {"unchanged", [](RunJournalTest&) {}, true},
-        {"price rule", [](RunJournalTest& t) { t.shared.options.pricePercent = "120"; }, false},
-        {"layout", [](RunJournalTest& t) { t.shared.options.importLayout = 4; }, false},
-        {"replacement", [](RunJournalTest& t) { t.shared.options.replacements[1].to = "x"; }, false},
-        {"mall host", [](RunJournalTest& t) { t.shared.hosts.mallItemPageHost = "m.localhost"; }, false},
+        {"unchanged", [](SharedState&, ItemList&) {}, true},
+        {"price rule", [](SharedState& s, ItemList&) { s.options.pricePercent = "120"; }, false},
+        {"layout", [](SharedState& s, ItemList&) { s.options.importLayout = 4; }, false},
+        {"replacement", [](SharedState& s, ItemList&) { s.options.replacements[1].to = "x"; }, false},
+        {"mall host", [](SharedState& s, ItemList&) { s.hosts.mallItemPageHost = "m.localhost"; }, false},
         {"another list",
-         [](RunJournalTest& t) {
-             t.list.addRow({"item11", "1", "a", "11"});
+         [](SharedState&, ItemList& l) {
+             l.addRow({"item11", "1", "a", "11"});
          },
          false},
     };
@@ -684,7 +652,7 @@ TEST_F(RunJournalTest, ContinuingIsOfferedOnlyForTheSameListAndSettings) {
         });
         gate = std::make_shared<Gate>();
         runFourThenStop(false);
-        ui.run([&] { c.change(*this); });
+        ui.run([&] { c.change(shared, list); });
         {
             std::lock_guard lock(mutex);
             questions.clear();
@@ -692,7 +660,7 @@ TEST_F(RunJournalTest, ContinuingIsOfferedOnlyForTheSameListAndSettings) {
         answers[RunQuestionKind::Continue] = false;
         answers[RunQuestionKind::Overwrite] = true;
         const std::size_t before = completions.size();
-        setScript(100);
+        setHeldScript(100);
         start();
         waitForCompletions(before + 1);
         control->waitForWorkers();
@@ -709,7 +677,7 @@ TEST_F(RunJournalTest, TheStopQuestionsYesWritesWhatIsDoneAndRemovesTheJournal) 
     waitForCompletions(1);
     std::lock_guard lock(mutex);
     ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0].size(), 3 * recordOf("1").size());
+    EXPECT_EQ(writes[0].rows.size(), 3 * recordOf("1").size());
     EXPECT_EQ(completions[0].succeededItems, 3);
     EXPECT_EQ(completions[0].failedItems, 7);
     EXPECT_TRUE(completions[0].fileWritten);
@@ -720,7 +688,7 @@ TEST_F(RunJournalTest, TheStopQuestionsYesWritesWhatIsDoneAndRemovesTheJournal) 
 
 TEST_F(RunJournalTest, TheJournalGoesAfterAGoodWriteAndStaysAfterAFailedOneUntilSaved) {
     writerSucceeds = false;
-    setScript(100);
+    setHeldScript(100);
     start();
     waitForCompletions(1);
     control->waitForWorkers();
@@ -785,7 +753,7 @@ TEST_F(RunJournalTest, ATornOrGarbageJournalNeverPutsABrokenRecordInTheFile) {
         processed.clear();
     }
     std::ofstream(path, std::ios::binary | std::ios::trunc) << "garbage";
-    setScript(100);
+    setHeldScript(100);
     start();
     waitForCompletions(1);
     control->waitForWorkers();
@@ -804,7 +772,7 @@ TEST_F(RunJournalTest, TheExitQuestionDuringARunSaysWhetherFinishedItemsAreKept)
             std::ofstream(dir.file("runs")) << "a file where the folder would go";
         }
         gate = std::make_shared<Gate>();
-        setScript(0);
+        setHeldScript(0);
         start();
         auto question = ui.call([&] { return control->exitQuestion(); });
         ASSERT_TRUE(question.has_value());
@@ -836,7 +804,7 @@ TEST_F(RunJournalTest, TheTargetIsTakenFromTheSavePathAsItReadsAtTheStart) {
         {"a folder", dir.file("folder.csv"), ""},
         {"no base name", dir.file(".csv"), ""},
     };
-    setScript(100);
+    setHeldScript(100);
     answers[RunQuestionKind::Overwrite] = true;
     std::size_t done = 0;
     for (const Case& c : cases) {
@@ -864,7 +832,7 @@ TEST_F(RunJournalTest, TheTargetIsTakenFromTheSavePathAsItReadsAtTheStart) {
 TEST_F(RunJournalTest, AnExistingTargetIsAskedAboutOnceAndNoKeepsTheRunFromStarting) {
     std::ofstream(dir.file("out.csv")) << "earlier";
     answers[RunQuestionKind::Overwrite] = false;
-    setScript(100);
+    setHeldScript(100);
     start();
     EXPECT_TRUE(ui.call([&] { return control->buttons().startEnabled; }));
     {
@@ -903,7 +871,7 @@ TEST_F(RunJournalTest, TwoRunsOfAGeneratedNameInOneSecondWriteTwoFiles) {
         return ImportWriteResult(true);
     });
     // Both runs hold their items until both have started, so both names are taken at the same time.
-    setScript(0);
+    setHeldScript(0);
     other.setItemWorkFactory([this](int) {
         return std::make_unique<ScriptedWork>([this](WorkerContext&, const ItemListRow&) { gate->enterAndWait(); });
     });
