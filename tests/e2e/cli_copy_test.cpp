@@ -294,6 +294,29 @@ TEST_F(CliCopyTest, AnUnwritableSavePathIsSaidInTheLogAndOnStderr) {
     EXPECT_FALSE(fs::exists(dir.file("run/missing")));
 }
 
+TEST_F(CliCopyTest, CtrlCOnceTheWriteHasBegunLetsItFinishAndItDecidesTheExitCode) {
+    struct Case {
+        const char* name;
+        const char* save;
+        int exitCode;
+    };
+    const Case cases[] = {{"written", "run/items.csv", 0}, {"write fails", "run/missing/items.csv", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare({}, 10, settingsText(5));
+        ChildProcess child(cliProgram(), {"copy", "--list", dir.file("list.txt"), "--save", dir.file(c.save),
+                                          "--run-dir", dir.file("run")});
+        ASSERT_TRUE(child.waitForOutput("正在写文件..."));
+        child.signal(SIGINT);
+        const ProcessResult r = child.wait();
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.out.find("复制已经完成：\n下载总数： 10\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("stopped"), std::string::npos) << r.err;
+        EXPECT_EQ(fs::exists(dir.file(c.save)), c.exitCode == 0);
+        sandbox.reset();
+    }
+}
+
 TEST_F(CliCopyTest, NoCredentialsEndsBeforeAnyCopy) {
     std::ofstream(dir.file("empty.xml")) << "";
     prepare({"--credentials-document", dir.file("empty.xml")}, 3, settingsText(5));
