@@ -6,7 +6,10 @@
 // The bound: the vendor fetch alone (a connection of its own), then the other requests spread over five
 // workers, plus one handshake per worker and host the run talked to (the workers open theirs side by side).
 //
-// usage: copy_run_bench [items (200)] [latency ms (20)] [connect latency ms (20)] [runs per variant (3)]
+// usage: copy_run_bench [items (200)] [latency ms (20)] [connect latency ms (20)] [runs per variant (3)] [journal]
+//
+// With "journal" last, the two variants are the same run with the run journal on and off (at the given
+// connect latency), and the figure is the ratio of their median wall times.
 
 #include "support/child_process.h"
 #include "support/sandbox_process.h"
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -38,7 +42,7 @@ struct RunFigures {
     double cpu = 0;
 };
 
-RunFigures copyRun(int items, int latencyMs, int connectLatencyMs) {
+RunFigures copyRun(int items, int latencyMs, int connectLatencyMs, bool journal = true) {
     RunFigures figures;
     TempDir dir;
     SandboxProcess sandbox({"--items", std::to_string(items), "--latency-ms", std::to_string(latencyMs),
@@ -54,6 +58,11 @@ RunFigures copyRun(int items, int latencyMs, int connectLatencyMs) {
 
     rusage before{};
     getrusage(RUSAGE_CHILDREN, &before);
+    if (journal) {
+        unsetenv("QUILLOP_RUN_JOURNAL");
+    } else {
+        setenv("QUILLOP_RUN_JOURNAL", "off", 1);
+    }
     const auto started = std::chrono::steady_clock::now();
     ProcessResult r = runProcess(
         cliProgram(),
@@ -99,6 +108,29 @@ double median(std::vector<double> values) {
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
+int journalComparison(int items, int latencyMs, int connectLatencyMs, int runs) {
+    std::vector<double> walls[2];
+    for (int run = 0; run < runs; ++run) {
+        for (int v = 0; v < 2; ++v) {
+            const bool journal = v == 0;
+            const RunFigures f = copyRun(items, latencyMs, connectLatencyMs, journal);
+            if (!f.ok) {
+                return 1;
+            }
+            walls[v].push_back(f.wall);
+            std::printf("journal %s: wall %.3f s, cpu %.2f ms per item\n", journal ? "on " : "off", f.wall,
+                        f.cpu * 1000.0 / items);
+            std::fflush(stdout);
+        }
+    }
+    const double on = median(walls[0]);
+    const double off = median(walls[1]);
+    std::printf("items %d, latency %d ms, connect latency %d ms, %d runs each: median wall journal on %.3f s, off "
+                "%.3f s, ratio on/off %.4f\n",
+                items, latencyMs, connectLatencyMs, runs, on, off, off > 0 ? on / off : 0.0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +138,9 @@ int main(int argc, char** argv) {
     const int latencyMs = argc > 2 ? std::atoi(argv[2]) : 20;
     const int connectLatencyMs = argc > 3 ? std::atoi(argv[3]) : 20;
     const int runs = argc > 4 ? std::atoi(argv[4]) : 3;
+    if (argc > 5 && std::string(argv[5]) == "journal") {
+        return journalComparison(items, latencyMs, connectLatencyMs, runs);
+    }
 
     const int variants[] = {0, connectLatencyMs};
     std::vector<double> ratios[2];

@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include "services/text.h"
+#include "shell/run_journal.h"
 #include "shell/settings.h"
 
 namespace quillop::app {
@@ -17,6 +19,7 @@ Application::Application(shell::UiThread& ui, std::string runDirectory)
 void Application::prepareSavePath() {
     shared_.output.savePath = shell::defaultSavePath(defaultSaveFolder_);
     shell::deriveOutputTarget(shared_.output, shared_.output.savePath);
+    shared_.generatedSavePath = shared_.output.savePath;
 }
 
 } // namespace quillop::app
@@ -29,6 +32,19 @@ void Application::loadHosts() {
 
 void Application::loadSettings() {
     shell::loadSettings(shared_.options, shell::settingsFilePath(shared_.runDirectory));
+}
+
+} // namespace quillop::app
+
+namespace quillop::app {
+
+void Application::announceUnfinishedRuns() {
+    for (const shell::JournalContents& run : shell::unfinishedRuns(shared_.runDirectory)) {
+        log_.appendOnUiThread(QL_GBK("  有未完成的采集（已完成 ") +
+                              services::decimal(static_cast<long long>(run.entries.size())) + "/" +
+                              services::decimal(run.totalItems) + QL_GBK(" 个宝贝），导入文件：") + run.savePath +
+                              QL_GBK("，对同一个宝贝列表开始采集时可以接着采集") + "\r\n");
+    }
 }
 
 } // namespace quillop::app

@@ -49,6 +49,8 @@ public:
     void loadHosts();
     // options/options.ini of the run directory into the copy options.
     void loadSettings();
+    // One log line for each unfinished run that a start on the same list can continue.
+    void announceUnfinishedRuns();
 
 private:
     shell::UiThread& ui_;

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <pthread.h>
@@ -34,7 +35,7 @@ namespace {
 using namespace quillop;
 
 constexpr const char* kUsage = "usage:\n"
-                               "  quillop-cli copy --list FILE [--save PATH] [--run-dir DIR]\n"
+                               "  quillop-cli copy --list FILE [--save PATH] [--resume | --fresh] [--run-dir DIR]\n"
                                "  quillop-cli add --mode item|list|shop [--list FILE] [--run-dir DIR] ADDRESS\n"
                                "  quillop-cli credentials add KEY | list | remove KEY | test [KEY] [--run-dir DIR]\n"
                                "  quillop-cli --help | --version\n";
@@ -64,6 +65,9 @@ struct Arguments {
     std::string mode;
     std::string address;
     std::string runDirectory;
+    // What to do with an unfinished run of the same list: continue it, or discard it and start over.
+    bool resume = false;
+    bool fresh = false;
 };
 
 // Parses everything after the program name; false with a message on wrong usage.
@@ -96,6 +100,10 @@ bool parseArguments(int argc, char** argv, Arguments& args, std::string& error) 
             if (!value(args.save)) {
                 return false;
             }
+        } else if (a == "--resume" && args.command == "copy") {
+            args.resume = true;
+        } else if (a == "--fresh" && args.command == "copy") {
+            args.fresh = true;
         } else if (a == "--mode" && args.command == "add") {
             if (!value(args.mode)) {
                 return false;
@@ -118,6 +126,10 @@ bool parseArguments(int argc, char** argv, Arguments& args, std::string& error) 
         }
         if (!positional.empty()) {
             error = "unexpected argument: " + positional.front();
+            return false;
+        }
+        if (args.resume && args.fresh) {
+            error = "--resume and --fresh exclude each other";
             return false;
         }
     } else {
@@ -207,10 +219,18 @@ int runCopy(const Arguments& args, const app::RunPlace& place) {
     // A stop taken before the run starts keeps it from starting; the flag and the start are both decided on
     // the UI thread, so a signal cannot fall between them.
     signals.onStop([&] {
-        ui.run([&] {
+        // Once the run is committed to its write, the write finishes and its result is the exit code.
+        const bool ignored = ui.call([&] {
             stopRequested = true;
+            if (application.runControl().committed()) {
+                return true;
+            }
             application.runControl().stop();
+            return false;
         });
+        if (ignored) {
+            return;
+        }
         std::lock_guard lock(mutex);
         stopped = true;
         ended.notify_all();
@@ -241,6 +261,7 @@ int runCopy(const Arguments& args, const app::RunPlace& place) {
         }
         application.prepareSavePath();
         application.loadSettings();
+        application.announceUnfinishedRuns();
         return true;
     });
     if (!started || stoppedBeforeTheRun()) {
@@ -272,6 +293,36 @@ int runCopy(const Arguments& args, const app::RunPlace& place) {
         return 1;
     }
 
+    // For the benchmark that measures what the journal costs.
+    if (const char* journal = std::getenv("QUILLOP_RUN_JOURNAL"); journal && std::strcmp(journal, "off") == 0) {
+        application.runControl().setJournalEnabled(false);
+    }
+    // Thousands of finished items are never thrown away by accident: an unfinished run of this list is
+    // continued or discarded only when the command says which.
+    const auto unfinished = ui.call([&] { return application.runControl().continuableRun(); });
+    if (unfinished && !args.resume && !args.fresh) {
+        writeOut(stderr, "quillop-cli: an unfinished run of this list exists (" +
+                             std::to_string(unfinished->entries.size()) + "/" + std::to_string(unfinished->totalItems) +
+                             " items done, import file " + forTerminal(unfinished->savePath) +
+                             "); run again with --resume to continue it or --fresh to discard it and start over\n");
+        return 1;
+    }
+    if (unfinished && args.resume && !args.save.empty() &&
+        ui.call([&] { return application.shared().output.savePath; }) != unfinished->savePath) {
+        return usageError("--resume continues into " + forTerminal(unfinished->savePath) +
+                          "; --save may not name another file");
+    }
+    application.runControl().setQuestionPort([&](const shell::RunQuestion& question) {
+        switch (question.kind) {
+        case shell::RunQuestionKind::Continue:
+            return args.resume;
+        case shell::RunQuestionKind::Overwrite:
+            // The command line names its file itself, as it always did.
+            return true;
+        default:
+            return false;
+        }
+    });
     app::setUpCopyRun(application, [&](bool written) { fileWritten = written; });
     application.runControl().subscribeCompletion([&](const shell::RunFigures& f) {
         std::lock_guard lock(mutex);
@@ -306,6 +357,10 @@ int runCopy(const Arguments& args, const app::RunPlace& place) {
             return 0;
         }
         writeOut(stderr, "quillop-cli: stopped; no import file was written\n");
+        if (ui.call([&] { return application.runControl().continuableRun().has_value(); })) {
+            writeOut(stderr, "quillop-cli: the finished items are kept; run the same command with --resume to "
+                             "continue\n");
+        }
         return 1;
     }
     writeOut(stdout, forTerminal(QL_GBK("复制已经完成：")) + "\n");

@@ -61,7 +61,7 @@ int Dialogs::exec(QDialog& dialog) {
     return dialog.exec();
 }
 
-bool Dialogs::question(QWidget* parent, const QString& title, const QString& text) {
+bool Dialogs::question(QWidget* parent, const QString& title, const QString& text, bool yesIsDefault) {
     if (questionHandler) {
         return questionHandler(title, text);
     }
@@ -69,7 +69,7 @@ bool Dialogs::question(QWidget* parent, const QString& title, const QString& tex
     box.setObjectName(QStringLiteral("questionBox"));
     QPushButton* yes = box.addButton(QString::fromUtf8("是"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QString::fromUtf8("否"), QMessageBox::NoRole);
-    box.setDefaultButton(no);
+    box.setDefaultButton(yesIsDefault ? yes : no);
     box.setEscapeButton(no);
     if (execHandler) {
         return execHandler(box) == QDialog::Accepted;

@@ -48,8 +48,8 @@ public:
     // A "提示" saying what failed (`what` ends in "："), on which file, and why.
     static void failure(QWidget* parent, const QString& what, const QString& path, const QString& reason);
     static int exec(QDialog& dialog);
-    // A yes/no question with the buttons 是 and 否, 否 the default; true for 是.
-    static bool question(QWidget* parent, const QString& title, const QString& text);
+    // A yes/no question with the buttons 是 and 否, 否 the default unless `yesIsDefault`; true for 是.
+    static bool question(QWidget* parent, const QString& title, const QString& text, bool yesIsDefault = false);
     // A message with two ways on, `accept` and `reject` (the default, and what closing the box means), and
     // `detail` under the text; true for `accept`. The message handler hears the title and the text as for any
     // message; the exec handler answers `accept` with QDialog::Accepted.

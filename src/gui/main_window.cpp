@@ -4,11 +4,11 @@
 #include "gui/artwork.h"
 #include "gui/completion_window.h"
 #include "gui/dialogs.h"
-#include "gui/exit_confirm_window.h"
 #include "gui/gbk_qt.h"
 #include "gui/item_list_commands.h"
 #include "gui/item_list_model.h"
 #include "gui/qt_ui_thread.h"
+#include "gui/run_questions.h"
 #include "gui/settings_page.h"
 #include "navbar/nav_bar.h"
 #include "navbar/nav_pictures.h"
@@ -231,12 +231,12 @@ MainWindow::MainWindow(app::Application& app, QtUiThread& ui)
     });
     app_.runControl().subscribeProgress([this] { updateProgress(); });
     ui_.setDialogParent(this);
+    installRunQuestions(app_.runControl(), this);
     loadVendorPages();
     updateEnabledControls();
     updateItemCount();
     updateProgress();
     savePathBox_->setText(toQt(app_.shared().output.savePath));
-    generatedSavePath_ = savePathBox_->text();
 }
 
 MainWindow::~MainWindow() {
@@ -471,8 +471,7 @@ void MainWindow::selectPage(int item) {
 }
 
 void MainWindow::requestExit() {
-    ExitConfirmWindow confirm(this);
-    if (Dialogs::exec(confirm) == QDialog::Accepted) {
+    if (confirmExit(this, app_.runControl())) {
         if (trayIcon_) {
             trayIcon_->hide();
         }
@@ -630,27 +629,18 @@ void MainWindow::showCompletion(const shell::RunFigures& figures) {
 }
 
 void MainWindow::startRun() {
-    const QString path = savePathBox_->text();
-    app_.shared().output.savePath = fromQt(path);
-    if (app_.runControl().buttons().startEnabled && app_.items().count() > 0 && !path.isEmpty()) {
-        const std::string gbkPath = fromQt(path);
-        if (services::pathExists(gbkPath) && !services::isFolder(gbkPath) &&
-            !Dialogs::question(this, q("提示"), q("文件已存在，是否覆盖？\n") + path)) {
-            return;
-        }
-    }
-    app_.runControl().start();
+    startRunFromBox(app_, savePathBox_);
 }
 
 void MainWindow::renewDefaultSavePath() {
-    if (savePathBox_->text() != generatedSavePath_) {
+    auto& output = app_.shared().output;
+    if (fromQt(savePathBox_->text()) != app_.shared().generatedSavePath) {
         return;
     }
-    auto& output = app_.shared().output;
     output.savePath = shell::unusedDefaultSavePath(app_.defaultSaveFolder());
     shell::deriveOutputTarget(output, output.savePath);
-    generatedSavePath_ = toQt(output.savePath);
-    savePathBox_->setText(generatedSavePath_);
+    app_.shared().generatedSavePath = output.savePath;
+    savePathBox_->setText(toQt(output.savePath));
 }
 
 void MainWindow::offerUnsavedRecords(const shell::RunFigures& figures) {

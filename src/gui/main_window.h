@@ -159,8 +159,6 @@ private:
     EnabledControls enabledControls_;
     // The crawler does not tell when it ends: while it runs, the window looks again now and then.
     QTimer* crawlWatch_ = nullptr;
-    // The default save path the window last put into the save-path box.
-    QString generatedSavePath_;
     // The navigation item of the page shown (1 to 6).
     int currentNavItem_ = 1;
     std::vector<std::thread> pageFetches_;

@@ -60,6 +60,7 @@ std::unique_ptr<MainWindow> startUp(app::Application& app, QtUiThread& ui) {
     splash.setProgress(85);
     window->setUpNavigation();
     app.loadSettings();
+    app.announceUnfinishedRuns();
     window->showSettings();
     window->setUpTrayIcon();
 

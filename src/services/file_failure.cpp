@@ -76,4 +76,8 @@ std::string readFailureReason(std::string_view gbkPath, int error) {
     return failureReason(gbkPath, error, Access::Read);
 }
 
+std::string writeErrorReason(int error) {
+    return reasonFromError(error, Access::Write);
+}
+
 } // namespace quillop::services

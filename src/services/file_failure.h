@@ -11,5 +11,7 @@ namespace quillop::services {
 
 std::string writeFailureReason(std::string_view gbkPath, int error);
 std::string readFailureReason(std::string_view gbkPath, int error);
+// The reason for a failed write told by its error number alone.
+std::string writeErrorReason(int error);
 
 } // namespace quillop::services

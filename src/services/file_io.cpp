@@ -46,8 +46,6 @@ bool readWholeFile(std::string_view gbkPath, std::string& contents) {
     return true;
 }
 
-namespace {
-
 bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
@@ -61,6 +59,8 @@ bool writeAll(int fd, std::string_view data) {
     }
     return true;
 }
+
+namespace {
 
 std::atomic<unsigned> temporaryCounter{0};
 
@@ -164,6 +164,25 @@ bool isReplaceableTarget(std::string_view gbkPath) {
 
 bool makeFolder(std::string_view gbkPath) {
     return !namesAnotherFile(gbkPath) && ::mkdir(nativePath(gbkPath).c_str(), 0777) == 0;
+}
+
+bool removeEmptyFolder(std::string_view gbkPath) {
+    return ::rmdir(nativePath(gbkPath).c_str()) == 0;
+}
+
+bool syncFileAndFolder(std::string_view gbkPath) {
+    const std::string path = nativePath(gbkPath);
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    bool ok = true;
+    for (const auto& [name, flags] : {std::pair{path, O_RDONLY}, std::pair{folder, O_RDONLY | O_DIRECTORY}}) {
+        const int fd = ::open(name.c_str(), flags | O_CLOEXEC);
+        ok = fd >= 0 && ::fsync(fd) == 0 && ok;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    return ok;
 }
 
 bool pathExists(std::string_view gbkPath) {

@@ -29,6 +29,12 @@ bool isReplaceableTarget(std::string_view gbkPath);
 // Creates one folder level; false when it exists already or cannot be made (a path holding "?" included).
 bool makeFolder(std::string_view gbkPath);
 
+// Writes every byte to an open file, going on after interrupted writes; false on a failed write.
+bool writeAll(int fd, std::string_view data);
+// Removes a folder only when it is empty.
+bool removeEmptyFolder(std::string_view gbkPath);
+// Puts a written file and the folder entry naming it on the disk.
+bool syncFileAndFolder(std::string_view gbkPath);
 bool pathExists(std::string_view gbkPath);
 bool isFolder(std::string_view gbkPath);
 

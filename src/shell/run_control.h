@@ -5,6 +5,7 @@
 
 #include "shell/item_list.h"
 #include "shell/operation_log.h"
+#include "shell/run_journal.h"
 #include "shell/shared_state.h"
 #include "shell/ui_thread.h"
 
@@ -17,11 +18,26 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quillop::shell {
 
 inline constexpr int kWorkerCount = 5;
+
+// The questions run control puts to the user. It decides whether to ask and what each answer does; the window
+// puts the question, the command line answers it from its options, and an unanswered one takes its default.
+enum class RunQuestionKind { Overwrite, Continue, KeepDone, ExitDuringRun };
+
+struct RunQuestion {
+    RunQuestionKind kind = RunQuestionKind::Overwrite;
+    std::string title; // GBK
+    std::string text;  // GBK
+    bool yesIsDefault = false;
+};
+
+// True for 是.
+using RunQuestionPort = std::function<bool(const RunQuestion&)>;
 
 // One copy run. Every field is guarded by the process's run lock; a new start never shares it with the
 // workers of an earlier run.
@@ -36,7 +52,18 @@ struct RunState {
     int layout = 5;
     bool paused = false;
     bool stopped = false;
+    // Set once the run's end has begun its write; a stop is ignored from then on.
+    bool committed = false;
     std::vector<std::thread> workers;
+    // Rows already done by the run this one continues (index: row from 1); fixed before the workers start.
+    std::vector<bool> journaled;
+    // The records of the items finished without a stop, in the order they finished (continued ones first).
+    std::string doneRows;
+    std::int32_t doneRecords = 0;
+    std::unique_ptr<RunJournal> journal;
+    bool journalOpened = false;
+    // The picture folder was made to take a generated name: removed at the end when it stayed empty.
+    bool reservedPictureFolder = false;
 
     // Wakes waiting workers when `paused` or `stopped` changes.
     std::condition_variable changed;
@@ -93,6 +120,7 @@ public:
     void setRow(std::int32_t rowNumber, std::int32_t totalItems) {
         rowNumber_ = rowNumber;
         totalItems_ = totalItems;
+        itemRecord_.reset();
     }
     // Waits while the run is paused; false once it is stopped.
     bool checkpoint();
@@ -102,6 +130,8 @@ public:
     void log(const std::string& text);
     // Appends a record to the run's import rows and counts the item as succeeded (dropped after a stop).
     void addImportRecord(const std::string& record);
+    // The record the current item gave, if any; taken once its work is done.
+    std::optional<std::string> takeItemRecord() { return std::exchange(itemRecord_, std::nullopt); }
 
     // Copies taken when the run started.
     const OutputTarget& target() const { return run_->target; }
@@ -117,6 +147,7 @@ private:
     int workerNumber_;
     std::int32_t rowNumber_ = 0;
     std::int32_t totalItems_ = 0;
+    std::optional<std::string> itemRecord_;
 };
 
 // The per-item work of one worker, created on the worker's own thread and kept for its whole life.
@@ -141,11 +172,23 @@ public:
 
     void setItemWorkFactory(ItemWorkFactory factory) { workFactory_ = std::move(factory); }
     void setImportFileWriter(ImportFileWriter writer) { importWriter_ = std::move(writer); }
+    void setQuestionPort(RunQuestionPort port) { questions_ = std::move(port); }
+    // Runs without a journal (for measuring what the journal costs); on by default.
+    void setJournalEnabled(bool enabled) { journalEnabled_ = enabled; }
 
-    // The three buttons' commands; UI thread only.
+    // The three buttons' commands; UI thread only. A start takes its target from the save path as it reads
+    // then (refusing a path no file can be written to), offers to continue an unfinished run of the same list
+    // and settings, and journals every finished item.
     void start();
     void togglePause();
+    // Ignored once the run is committed to its write.
     void stop();
+    // The unfinished run of the list and settings as they are now, which a start would offer to continue.
+    std::optional<JournalContents> continuableRun() const;
+    // The question to put before ending the program, while a run is going; none otherwise. UI thread only.
+    std::optional<RunQuestion> exitQuestion() const;
+    // Whether the current run has begun writing its import file. UI thread only.
+    bool committed() const;
 
     // UI thread only.
     const RunButtons& buttons() const { return buttons_; }
@@ -182,6 +225,12 @@ public:
 private:
     void workerMain(std::shared_ptr<RunState> run, int workerNumber);
     void endOfRun(RunState& run, int workerNumber, std::int32_t lastRow);
+    void writeAndFinish(RunState& run, std::string rows, RunFigures figures);
+    bool ask(RunQuestionKind kind, const std::string& text, bool yesIsDefault);
+    // The target of a new start, the overwrite question asked; false when the start does not go on.
+    bool chooseTarget(OutputTarget& target, bool& reserved, bool continuing);
+    // Keeps the finished records of a stopped run when the user wants them.
+    void offerDoneRecords(const std::shared_ptr<RunState>& run);
     void setButtons(const RunButtons& buttons);
     void setProgress(const RunProgress& progress);
     // Appends an item's done line and counts the item as finished, unless the run has been stopped.
@@ -194,8 +243,10 @@ private:
     SharedState& shared_;
     ItemWorkFactory workFactory_;
     ImportFileWriter importWriter_;
+    RunQuestionPort questions_;
+    bool journalEnabled_ = true;
 
-    std::mutex runLock_;
+    mutable std::mutex runLock_;
     std::shared_ptr<RunState> current_;
     // Every run whose threads have not been joined yet (UI thread only).
     std::vector<std::shared_ptr<RunState>> runs_;
@@ -209,6 +260,8 @@ private:
     struct UnsavedRecords {
         std::string importRows;
         int layout = 5;
+        // The journal that keeps them on disk meanwhile; removed when they are saved.
+        std::string journalPath;
     };
     std::optional<UnsavedRecords> unsaved_;
 };

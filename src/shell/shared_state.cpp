@@ -40,6 +40,56 @@ std::string defaultSavePath(std::string_view runDirectory) {
     return defaultSavePathAt(runDirectory, defaultSaveSeconds());
 }
 
+std::string withCsvSuffix(std::string_view path) {
+    std::string out(path);
+    if (findText(out, ".") == npos) {
+        out += ".csv";
+    }
+    return out;
+}
+
+bool runTargetFromPath(OutputTarget& target, std::string_view path) {
+    OutputTarget derived;
+    derived.savePath = withCsvSuffix(path);
+    deriveOutputTarget(derived, derived.savePath);
+    if (derived.outputBaseName.empty() || derived.savePath.front() != '/' || isFolder(derived.savePath)) {
+        return false;
+    }
+    target = std::move(derived);
+    return true;
+}
+
+bool reserveGeneratedTarget(OutputTarget& target) {
+    const std::string& name = target.outputBaseName;
+    long long seconds = 0;
+    const bool numbered = name.size() > 3 && name.compare(0, 3, "csv") == 0 &&
+                          name.find_first_not_of("0123456789", 3) == std::string::npos && name.size() < 22;
+    if (numbered) {
+        seconds = std::stoll(name.substr(3));
+    }
+    std::string folder = target.outputFolder;
+    if (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    // Bounded, so that a folder where nothing can be made does not keep the start busy.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        if (!pathExists(target.savePath)) {
+            if (makeFolder(target.pictureFolder)) {
+                return true;
+            }
+            if (!pathExists(target.pictureFolder)) {
+                return false;
+            }
+        }
+        if (!numbered) {
+            return false;
+        }
+        target.savePath = defaultSavePathAt(folder, ++seconds);
+        deriveOutputTarget(target, target.savePath);
+    }
+    return false;
+}
+
 std::string unusedDefaultSavePath(std::string_view folder) {
     long long seconds = defaultSaveSeconds();
     std::string path = defaultSavePathAt(folder, seconds);

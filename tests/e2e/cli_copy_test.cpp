@@ -1,6 +1,7 @@
 // quillop-cli copy as a user runs it, against the sandbox.
 
 #include "services/file_io.h"
+#include "shell/run_journal.h"
 #include "support/child_process.h"
 #include "support/csv_reader.h"
 #include "support/gbk.h"
@@ -299,6 +300,29 @@ TEST_F(CliCopyTest, AnUnwritableSavePathIsSaidInTheLogAndOnStderr) {
     EXPECT_FALSE(fs::exists(dir.file("run/missing")));
 }
 
+TEST_F(CliCopyTest, CtrlCOnceTheWriteHasBegunLetsItFinishAndItDecidesTheExitCode) {
+    struct Case {
+        const char* name;
+        const char* save;
+        int exitCode;
+    };
+    const Case cases[] = {{"written", "run/items.csv", 0}, {"write fails", "run/missing/items.csv", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare({}, 10, settingsText(5));
+        ChildProcess child(cliProgram(), {"copy", "--list", dir.file("list.txt"), "--save", dir.file(c.save),
+                                          "--run-dir", dir.file("run")});
+        ASSERT_TRUE(child.waitForOutput("正在写文件..."));
+        child.signal(SIGINT);
+        const ProcessResult r = child.wait();
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.out.find("复制已经完成：\n下载总数： 10\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("stopped"), std::string::npos) << r.err;
+        EXPECT_EQ(fs::exists(dir.file(c.save)), c.exitCode == 0);
+        sandbox.reset();
+    }
+}
+
 TEST_F(CliCopyTest, NoCredentialsEndsBeforeAnyCopy) {
     std::ofstream(dir.file("empty.xml")) << "";
     prepare({"--credentials-document", dir.file("empty.xml")}, 3, settingsText(5));
@@ -323,6 +347,118 @@ TEST_F(CliCopyTest, ARunKeepsItsConnectionsAlive) {
     const long connections = std::stol(loopbackRequest(sandbox->url("control", "/connections")).body);
     EXPECT_GT(requests, 100) << "the run made fewer requests than twenty items take";
     EXPECT_LT(connections * 3, requests) << connections << " connections for " << requests << " requests";
+}
+
+// The item ids the sandbox was asked for, one entry per item call.
+std::multiset<std::string> itemCalls(const std::string& requestLog) {
+    std::multiset<std::string> ids;
+    std::regex id("num_iid=(\\d+)");
+    std::istringstream lines(requestLog);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, id)) {
+            ids.insert(m[1].str());
+        }
+    }
+    return ids;
+}
+
+// An import file's header lines and its records sorted: five workers finish items in no fixed order, and a
+// main picture's file name carries the moment it was saved, so those names are masked.
+std::vector<std::string> sortedRecords(const std::string& text, std::size_t headerLines) {
+    auto records = readCsv(text);
+    std::vector<std::string> out;
+    for (const CsvRecord& r : records) {
+        std::string joined;
+        for (const auto& f : r) {
+            joined += f.text + '\x1f';
+        }
+        out.push_back(std::regex_replace(joined, std::regex("[0-9a-f]{32}"), "<picture>"));
+    }
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(std::min(headerLines, out.size())), out.end());
+    return out;
+}
+
+TEST_F(CliCopyTest, AKilledRunIsContinuedWithResumeWithoutAskingForItsJournaledItemsAgain) {
+    prepare({"--items", "200", "--latency-ms", "5"}, 200, settingsText(5));
+    // The uninterrupted run to compare with, moved aside (its records name the picture folder of its target).
+    const ProcessResult whole = runProcess(cliProgram(), copyArguments());
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    fs::rename(dir.file("run/items.csv"), dir.file("run/whole.csv"));
+    ASSERT_TRUE(fs::is_empty(dir.file("run/runs"))) << "a finished run leaves no journal";
+
+    ChildProcess child(cliProgram(), copyArguments());
+    // Rows are claimed in order by five workers: once row 156 is claimed, at least 150 are done.
+    ASSERT_TRUE(child.waitForOutput("开始下载 第：156/200 个宝贝:"));
+    child.signal(SIGKILL);
+    child.wait();
+    EXPECT_FALSE(fs::exists(dir.file("run/items.csv")));
+    std::vector<fs::path> journals(fs::directory_iterator(dir.file("run/runs")), fs::directory_iterator());
+    ASSERT_EQ(journals.size(), 1u);
+    quillop::shell::JournalContents journal;
+    ASSERT_EQ(quillop::shell::readJournal(journals[0].string(), journal), quillop::shell::JournalReadResult::Read);
+    ASSERT_GE(journal.entries.size(), 150u);
+    ASSERT_LT(journal.entries.size(), 200u);
+
+    // Without --resume or --fresh the run is refused, so the finished items are not thrown away by accident.
+    const ProcessResult refused = runProcess(cliProgram(), copyArguments());
+    EXPECT_EQ(refused.exitCode, 1);
+    // The log's first lines name the unfinished run.
+    EXPECT_NE(refused.out.find("有未完成的采集（已完成 " + std::to_string(journal.entries.size()) +
+                               "/200 个宝贝），导入文件：" + dir.file("run/items.csv")),
+              std::string::npos)
+        << refused.out;
+    EXPECT_NE(refused.err.find("--resume"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--fresh"), std::string::npos) << refused.err;
+    EXPECT_TRUE(fs::exists(journals[0]));
+
+    ASSERT_TRUE(sandbox->resetRequestLog());
+    std::vector<std::string> resume = copyArguments();
+    resume.push_back("--resume");
+    const ProcessResult continued = runProcess(cliProgram(), resume);
+    ASSERT_EQ(continued.exitCode, 0) << continued.err;
+    EXPECT_NE(continued.out.find("下载总数： 200\n"), std::string::npos) << continued.out;
+
+    // Exactly the items the journal lacks were asked for, each once.
+    std::set<std::string> journaled;
+    for (const auto& e : journal.entries) {
+        journaled.insert(std::to_string(e.row));
+    }
+    std::multiset<std::string> expected;
+    const std::string list = readFile(dir.file("list.txt"));
+    std::istringstream rows(list);
+    int row = 0;
+    for (std::string line; std::getline(rows, line);) {
+        ++row;
+        std::smatch m;
+        if (!journaled.count(std::to_string(row)) && std::regex_search(line, m, std::regex("id=(\\d+)"))) {
+            expected.insert(m[1].str());
+        }
+    }
+    EXPECT_EQ(expected.size(), 200 - journal.entries.size());
+    EXPECT_EQ(itemCalls(sandbox->requestLog()), expected);
+
+    EXPECT_TRUE(sortedRecords(readFile(dir.file("run/items.csv")), 3) ==
+                sortedRecords(readFile(dir.file("run/whole.csv")), 3));
+    EXPECT_TRUE(fs::is_empty(dir.file("run/runs")));
+}
+
+TEST_F(CliCopyTest, FreshDiscardsAnUnfinishedRunAndCopiesEverything) {
+    prepare({"--latency-ms", "100"}, 20, settingsText(5));
+    ChildProcess child(cliProgram(), copyArguments());
+    ASSERT_TRUE(child.waitForOutput("个宝贝 下载完成！\n"));
+    child.signal(SIGINT);
+    const ProcessResult stopped = child.wait();
+    EXPECT_EQ(stopped.exitCode, 1);
+    EXPECT_NE(stopped.err.find("--resume"), std::string::npos) << stopped.err;
+
+    ASSERT_TRUE(sandbox->resetRequestLog());
+    std::vector<std::string> fresh = copyArguments();
+    fresh.push_back("--fresh");
+    const ProcessResult r = runProcess(cliProgram(), fresh);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(itemCalls(sandbox->requestLog()).size(), 20u);
+    EXPECT_TRUE(fs::is_empty(dir.file("run/runs")));
 }
 
 } // namespace

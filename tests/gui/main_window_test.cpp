@@ -24,6 +24,7 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -283,6 +284,177 @@ TEST_F(MainWindowTest, DeleteClearAndTheSpreadsheet) {
 
     click("clearButton");
     EXPECT_EQ(count->text(), QStringLiteral("0"));
+}
+
+// Run control's questions as the window puts them: each dialog seen, with its default button, answered by
+// `answers` (keyed by the start of its text; 否 / 取消 when no key matches).
+class RunQuestionsTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        // Questions reach the exec seam as real boxes, so the default button can be seen.
+        Dialogs::setQuestionHandler({});
+        Dialogs::setExecHandler([this](QDialog& dialog) {
+            Seen seen;
+            if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+                seen.text = box->text();
+                seen.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            } else if (auto* label = dialog.findChild<QLabel*>(QStringLiteral("exitText"))) {
+                seen.text = label->text();
+                seen.size = dialog.size();
+                seen.textFits = label->geometry().right() < dialog.width() &&
+                                label->sizeHint().height() <= label->height() &&
+                                label->sizeHint().width() <= label->width();
+            }
+            dialogs.push_back(seen);
+            for (const auto& [start, answer] : answers) {
+                if (seen.text.startsWith(start)) {
+                    return answer ? int(QDialog::Accepted) : int(QDialog::Rejected);
+                }
+            }
+            return int(QDialog::Rejected);
+        });
+    }
+    int doneLines() { return static_cast<int>(logText().count(q("个宝贝 下载完成！"))); }
+    void typeSavePath(const QString& path) {
+        auto* box = child<QLineEdit>("savePathBox");
+        box->clear();
+        QTest::keyClicks(box, path);
+    }
+
+    struct Seen {
+        QString text;
+        QString defaultButton;
+        QSize size;
+        bool textFits = false;
+    };
+    std::vector<Seen> dialogs;
+    std::map<QString, bool> answers;
+};
+
+TEST_F(RunQuestionsTest, AStoppedRunKeepsItsJournalAndTheNextStartContinuesIntoItsTarget) {
+    startSandbox({"--latency-ms", "60"});
+    startWindow();
+    importItems(20);
+    typeSavePath(QString::fromStdString(dir.file("run/typed")));
+    click("startButton");
+    ASSERT_TRUE(waitFor([&] { return doneLines() >= 3; }));
+    click("stopButton");
+    app->runControl().waitForWorkers();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_TRUE(dialogs[0].text.startsWith(q("已停止。是否把已完成的 "))) << dialogs[0].text.toStdString();
+    EXPECT_TRUE(dialogs[0].text.endsWith(q(" 个宝贝写入导入文件？")));
+    EXPECT_EQ(dialogs[0].defaultButton, q("否"));
+    // 否 is today's stop: no file, no completion window; the journal stays.
+    EXPECT_FALSE(fs::exists(dir.file("run/typed.csv")));
+    EXPECT_FALSE(fs::is_empty(dir.file("run/runs")));
+    EXPECT_FALSE(logText().contains(q("正在写文件")));
+
+    // Another path in the box; 是 puts the journal's target back and goes on with the rest.
+    typeSavePath(QString::fromStdString(dir.file("run/elsewhere.csv")));
+    answers[q("上次的采集没有完成")] = true;
+    click("startButton");
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_TRUE(dialogs[1].text.startsWith(q("上次的采集没有完成（已完成 "))) << dialogs[1].text.toStdString();
+    EXPECT_TRUE(dialogs[1].text.endsWith(q("/20 个宝贝），是否接着采集？")));
+    EXPECT_EQ(dialogs[1].defaultButton, q("是"));
+    EXPECT_EQ(child<QLineEdit>("savePathBox")->text(), QString::fromStdString(dir.file("run/typed.csv")));
+    ASSERT_TRUE(waitFor([&] { return child<QPushButton>("startButton")->isEnabled(); }, 60000));
+    app->runControl().waitForWorkers();
+    EXPECT_TRUE(logText().contains(q("成功： 20 失败：0 正在写文件...\n 文件写成功！"))) << logText().toStdString();
+    EXPECT_TRUE(fs::exists(dir.file("run/typed.csv")));
+    EXPECT_FALSE(fs::exists(dir.file("run/elsewhere.csv")));
+    // The typed path's pictures are beside it, in the folder named after it.
+    EXPECT_FALSE(fs::is_empty(dir.file("run/typed")));
+    EXPECT_TRUE(fs::is_empty(dir.file("run/runs")));
+}
+
+TEST_F(RunQuestionsTest, TheStopQuestionsYesWritesTheFinishedItemsAsAFinishedRunDoes) {
+    startSandbox({"--latency-ms", "60"});
+    startWindow();
+    importItems(20);
+    typeSavePath(QString::fromStdString(dir.file("run/kept.csv")));
+    answers[q("已停止。")] = true;
+    click("startButton");
+    ASSERT_TRUE(waitFor([&] { return doneLines() >= 2; }));
+    click("stopButton");
+    app->runControl().waitForWorkers();
+    ASSERT_TRUE(fs::exists(dir.file("run/kept.csv")));
+    gui::CompletionWindow* done = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("completionWindow")) {
+            done = static_cast<gui::CompletionWindow*>(w);
+        }
+    }
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->findChild<QLabel*>("totalLabel")->text(), q("下载总数： 20"));
+    EXPECT_TRUE(logText().contains(q("正在写文件...\n 文件写成功！")));
+    EXPECT_TRUE(fs::is_empty(dir.file("run/runs")));
+}
+
+TEST_F(RunQuestionsTest, TheExitQuestionSaysWhatEndingMeansDuringARun) {
+    startSandbox({"--latency-ms", "200"});
+    startWindow();
+    importItems(10);
+    struct Case {
+        const char* name;
+        bool running;
+        bool journal;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no run", false, true, "你是否确定退出程序！"},
+        {"run with a journal", true, true,
+         "正在采集中，退出将停止本次采集。\n已完成的宝贝会保留，下次开始采集时可以接着采集。\n你是否确定退出程序！"},
+        {"run without a journal", true, false, "正在采集中，退出将停止本次采集。\n你是否确定退出程序！"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir.file("run/runs"));
+        if (!c.journal) {
+            std::ofstream(dir.file("run/runs")) << "not a folder";
+        }
+        if (c.running) {
+            click("startButton");
+        }
+        dialogs.clear();
+        window->requestExit();
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].text, q(c.text));
+        EXPECT_TRUE(dialogs[0].textFits);
+        if (c.running) {
+            EXPECT_GT(dialogs[0].size.width(), 273);
+        } else {
+            EXPECT_EQ(dialogs[0].size, QSize(273, 163));
+        }
+        EXPECT_EQ(exits, 0);
+        if (c.running) {
+            click("stopButton");
+            app->runControl().waitForWorkers();
+        }
+        fs::remove_all(dir.file("run/runs"));
+    }
+}
+
+TEST_F(RunQuestionsTest, ARelativeSavePathIsRefusedAndAnExistingFileIsAskedAboutOnce) {
+    startSandbox();
+    startWindow();
+    importItems(2);
+    typeSavePath(QStringLiteral("typed.csv"));
+    click("startButton");
+    EXPECT_TRUE(child<QPushButton>("startButton")->isEnabled());
+    EXPECT_EQ(messages.back(), q("提示|请检查文件名是否正确！"));
+
+    std::ofstream(dir.file("run/there.csv")) << "earlier";
+    const QString there = QString::fromStdString(dir.file("run/there.csv"));
+    fileAnswers.push_back(there);
+    click("browseButton");
+    EXPECT_TRUE(dialogs.empty());
+    click("startButton");
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].text, q("文件已存在，是否覆盖？\n") + there);
+    EXPECT_EQ(dialogs[0].defaultButton, q("否"));
+    EXPECT_EQ(readFile(dir.file("run/there.csv")), "earlier");
 }
 
 } // namespace
