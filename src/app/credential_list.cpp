@@ -11,15 +11,22 @@ int loadCredentialList(shell::SharedState& shared, shell::UiThread& ui, SplashPo
     splash.setProgress(65);
 
     // The base ends in "/" and the name starts with one: the request path has two slashes in a row.
-    const std::string body = services::HttpClient::FetchViaAutomation(shared.hosts.vendorServiceBase + "/app2.xml");
+    const std::string address = shared.hosts.vendorServiceBase + "/app2.xml";
+    services::FetchOutcome outcome = services::FetchOutcome::noAnswer;
+    services::AutomationFetchOptions options;
+    options.outcome = &outcome;
+    const std::string body = services::HttpClient::FetchViaAutomation(address, options);
     shared.currentCredential = 1;
     for (auto& credential : readCredentialList(body)) {
         shared.credentials.push_back(std::move(credential));
     }
 
     if (shared.credentials.empty()) {
-        splash.setStatus(QL_GBK("预定信息 加载失败，请重新启动--"));
-        ui.messageBox(QL_GBK("提示"), QL_GBK("预定信息 加载失败，请重新启动--"));
+        const std::string text = services::isSecureConnectionFailure(outcome)
+                                     ? services::secureConnectionFailureText(outcome, address)
+                                     : QL_GBK("预定信息 加载失败，请重新启动--");
+        splash.setStatus(text);
+        ui.messageBox(QL_GBK("提示"), text);
         return 0;
     }
     return static_cast<int>(shared.credentials.size());

@@ -90,11 +90,13 @@ const char* const kIntroduction =
     "3. 在“下载配置”中设置价格、库存和图片选项，回到采集页面选择保存路径，点击“开始采集”。"
     "完成后用淘宝助理导入生成的文件即可。";
 
-// Only plain web addresses are handed to the desktop: an item address comes from outside, and another scheme
-// could open a local file or start a program.
+// Only web addresses (http, https) are handed to the desktop: an item address comes from outside, and another
+// scheme could open a local file or start a program.
 bool isWebAddress(const QString& address) {
     QUrl url(address, QUrl::StrictMode);
-    return url.isValid() && url.scheme() == QLatin1String("http") && !url.host().isEmpty();
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
 }
 
 } // namespace
