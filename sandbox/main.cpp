@@ -216,19 +216,21 @@ int main(int argc, char** argv) {
             // The control host is the tests' side channel; only the parties played are slowed down. A new
             // connection's first answer also waits for the handshakes a real network would have taken.
             const bool played = !hostNameOf(host).empty() && hostNameOf(host) != "control";
+            // A plain request to a played party only learns where the TLS port is; the rest are answered (and
+            // logged) before the wait, as a server that is far away would have done.
+            Answer answer;
+            if (played && toTls) {
+                answer.status = 301;
+                answer.body = "https://" + hostNameOf(host) + ".localhost:" + std::to_string(tlsPort) + request.target;
+            } else {
+                answer = router.handle(host, request.method, request.target, request.path);
+            }
             const auto delay =
                 latency + (firstAnswerPending ? connectLatency * handshakes : std::chrono::milliseconds(0));
             firstAnswerPending = false;
             if (played && delay.count() > 0) {
                 std::this_thread::sleep_for(delay);
             }
-            if (played && toTls) {
-                response.status = 301;
-                response.set_header("Location", "https://" + hostNameOf(host) + ".localhost:" +
-                                                    std::to_string(tlsPort) + request.target);
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            Answer answer = router.handle(host, request.method, request.target, request.path);
             response.status = answer.status;
             if (answer.status == 301 || answer.status == 302) {
                 response.set_header("Location", answer.body);
