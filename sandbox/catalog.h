@@ -92,7 +92,7 @@ struct CatalogSettings {
     int items = 60;
     int shops = 6;
     int pageSize = 4;
-    int port = 0; // goes into every address the catalog holds
+    int port = 0;                   // goes into every address the catalog holds
     std::string scheme = "http://"; // begins every address the catalog holds
 };
 

@@ -6,9 +6,9 @@
 #include "hosts.h"
 #include "router.h"
 #include "sandbox_options.h"
-#include "tls.h"
 #include "services/file_io.h"
 #include "services/text.h"
+#include "tls.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -171,8 +171,8 @@ int main(int argc, char** argv) {
     if (tls) {
         const TlsIdentity identity = makeTlsIdentity(certificateHostNames(options->shops), options->tlsFault);
         const std::string pem = authorityPem(identity);
-        if (pem.empty() || !quillop::services::writeFileAtomically(
-                               quillop::services::utf8ToGbk(options->tlsAuthorityFile), pem)) {
+        if (pem.empty() ||
+            !quillop::services::writeFileAtomically(quillop::services::utf8ToGbk(options->tlsAuthorityFile), pem)) {
             std::cerr << "quillop-sandbox: cannot make or write the test authority " << options->tlsAuthorityFile
                       << "\n";
             return 1;

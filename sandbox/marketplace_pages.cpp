@@ -92,7 +92,8 @@ Answer resultPage(const Catalog& catalog, const CatalogShop& shop, const std::st
     const bool large = shop.shape == PageShape::Large || shop.shape == PageShape::LargeWithoutJump;
 
     std::string html = pageHead(shop.name + " - 搜索结果");
-    html += "<div class=\"shop-header\"><h1>" + shop.name + "</h1><a href=\"" + shopAddress(catalog, shop) + "/\">进入店铺首页</a></div>\r\n";
+    html += "<div class=\"shop-header\"><h1>" + shop.name + "</h1><a href=\"" + shopAddress(catalog, shop) +
+            "/\">进入店铺首页</a></div>\r\n";
     if (large) {
         html += decoration();
         // Recommended items outside the result list: a client that reads the whole page takes them as results.
@@ -125,7 +126,8 @@ Answer resultPage(const Catalog& catalog, const CatalogShop& shop, const std::st
     html += shop.layout == ListTemplate::ShopStreet ? "</ul>\r\n" : "</div>\r\n";
     if (paged) {
         html += "<div class=\"pagination\"><a class=\"prev\" href=\"" +
-                searchAddress(catalog, shop, category, std::max(page - 1, 1)) + "\">上一页</a> <a class=\"next\" href=\"" +
+                searchAddress(catalog, shop, category, std::max(page - 1, 1)) +
+                "\">上一页</a> <a class=\"next\" href=\"" +
                 searchAddress(catalog, shop, category, std::min(page + 1, pages)) + "\">下一页</a>";
         if (shop.shape != PageShape::LargeWithoutJump) {
             html += " <form class=\"page-skip\">到第 <input type=\"text\" name=\"pageNum\" value=\"" +
@@ -171,7 +173,8 @@ Answer shopPage(const Catalog& catalog, const CatalogShop& shop, std::string_vie
         html += "<h1>" + shop.name + "</h1>\r\n<a href=\"" + shopAddress(catalog, shop) +
                 "/search.htm?search=y\">查看所有宝贝</a>\r\n<ul class=\"cats\">\r\n";
         for (const auto& category : shop.categories) {
-            html += "<li><a href=\"" + shopAddress(catalog, shop) + "/category-" + category + ".htm\">分类 " + category + "</a></li>\r\n";
+            html += "<li><a href=\"" + shopAddress(catalog, shop) + "/category-" + category + ".htm\">分类 " +
+                    category + "</a></li>\r\n";
         }
         html += "</ul>\r\n</body></html>\r\n";
         return gbkPage(html);

@@ -35,7 +35,8 @@ bool addExtension(X509* certificate, X509* issuer, int nid, const std::string& v
 // A certificate for `key` named `commonName`, signed by `issuerKey` as `issuer` (itself when null), valid
 // from `notBefore` to `notAfter` seconds from now.
 CertificatePointer newCertificate(EVP_PKEY* key, const std::string& commonName, X509* issuer, EVP_PKEY* issuerKey,
-                                  long notBefore, long notAfter, const std::vector<std::pair<int, std::string>>& extensions) {
+                                  long notBefore, long notAfter,
+                                  const std::vector<std::pair<int, std::string>>& extensions) {
     CertificatePointer certificate(X509_new(), X509_free);
     if (!certificate) {
         return certificate;
@@ -98,8 +99,8 @@ TlsIdentity makeTlsIdentity(const std::vector<std::string>& hostNames, TlsFault 
     }
     // The unknown authority signs with the same name but another key, so only the trust check tells them apart.
     KeyPointer strangerKey = fault == TlsFault::unknownAuthority ? newKey() : KeyPointer(nullptr, EVP_PKEY_free);
-    CertificatePointer stranger =
-        strangerKey ? newAuthority(strangerKey.get(), "quillop-sandbox test authority") : CertificatePointer(nullptr, X509_free);
+    CertificatePointer stranger = strangerKey ? newAuthority(strangerKey.get(), "quillop-sandbox test authority")
+                                              : CertificatePointer(nullptr, X509_free);
     X509* signer = stranger ? stranger.get() : authority.get();
     EVP_PKEY* signerKey = strangerKey ? strangerKey.get() : authorityKey.get();
 

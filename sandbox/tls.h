@@ -5,9 +5,9 @@
 // certificates the client's tests need.
 
 #include <memory>
-#include <optional>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -60,8 +60,7 @@ bool endsEmbeddedAddress(char c) {
 }
 
 bool startsWithScheme(std::string_view text) {
-    return services::UrlIsHttps(text) ||
-           (text.size() >= 7 && services::equalsIgnoreCase(text.substr(0, 7), "http://"));
+    return services::UrlIsHttps(text) || (text.size() >= 7 && services::equalsIgnoreCase(text.substr(0, 7), "http://"));
 }
 
 std::string withoutFragment(std::string text) {
@@ -196,8 +195,8 @@ void ListFiller::addSingleItem(const std::string& text) {
     const PastedAddress pasted = readPastedAddress(text);
     const auto& hosts = shared_.hosts;
     const std::string host = services::UrlHost(pasted.address, true);
-    const bool itemHost = host == services::asciiLower(hosts.itemPageHost) ||
-                          host == services::asciiLower(hosts.mallItemPageHost);
+    const bool itemHost =
+        host == services::asciiLower(hosts.itemPageHost) || host == services::asciiLower(hosts.mallItemPageHost);
     const auto canonical = [&hosts](std::string_view id) {
         return hosts.itemPageScheme + hosts.itemPageHost + "/item.htm?id=" + std::string(id);
     };
@@ -243,7 +242,8 @@ void ListFiller::addShop(const std::string& address) {
     }
     const FetchedPage page = fetchPage(target.scheme + target.shopHost + "/search.htm?search=y");
     if (page.text.empty()) {
-        log(page.secureFailureLine.empty() ? QL_GBK("  店铺地址输入不正确，未识别到宝贝！\r\n") : page.secureFailureLine);
+        log(page.secureFailureLine.empty() ? QL_GBK("  店铺地址输入不正确，未识别到宝贝！\r\n")
+                                           : page.secureFailureLine);
     }
     readCountsAndCrawl(page.text, std::move(target));
 }

@@ -1,8 +1,7 @@
 #include "collect/result_page.h"
 
-#include "services/http_address.h"
-
 #include "collect/page_text.h"
+#include "services/http_address.h"
 #include "services/text.h"
 
 #include <array>

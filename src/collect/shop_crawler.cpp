@@ -93,11 +93,11 @@ void ShopCrawler::ReadPages(std::int32_t threadNumber) {
         services::FetchOptions options;
         options.outcome = &outcome;
         std::string text = address.empty() ? std::string() : ToPageText(services::HttpClient::Fetch(address, options));
-        std::string readLine = shell::timestampNow() + thread + QL_GBK("  正在读取宝贝列表 第：  ") +
-                               decimal(*page) + " /" + decimal(target_.totalPages) + QL_GBK(" 页\r\n");
+        std::string readLine = shell::timestampNow() + thread + QL_GBK("  正在读取宝贝列表 第：  ") + decimal(*page) +
+                               " /" + decimal(target_.totalPages) + QL_GBK(" 页\r\n");
         if (services::isSecureConnectionFailure(outcome)) {
-            readLine += shell::timestampNow() + thread + "  " + services::secureConnectionFailureText(outcome, address) +
-                        "\r\n";
+            readLine += shell::timestampNow() + thread + "  " +
+                        services::secureConnectionFailureText(outcome, address) + "\r\n";
         }
         std::vector<shell::ItemListRow> rows = reader.readRows(std::move(text), itemPageHost);
         // The page's lines and rows in one step: the counts they show are this page's own, and the crawl waits

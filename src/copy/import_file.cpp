@@ -1,8 +1,7 @@
 #include "copy/import_file.h"
 
-#include "services/http_address.h"
-
 #include "services/file_io.h"
+#include "services/http_address.h"
 #include "services/text.h"
 
 namespace quillop::copy {

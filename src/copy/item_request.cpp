@@ -1,8 +1,7 @@
 #include "copy/item_request.h"
 
-#include "services/http_address.h"
-
 #include "services/clock.h"
+#include "services/http_address.h"
 #include "services/md5.h"
 
 #include <algorithm>
@@ -76,9 +75,8 @@ std::string buildItemRequestUrl(std::string_view itemId, const shell::AppCredent
     std::erase_if(parameters, [](const RequestParameter& p) { return p.name.empty() || p.value.empty(); });
 
     // A gateway given with its scheme keeps it; a bare host is reached over plain HTTP.
-    std::string url = services::UrlIsHttps(gatewayHost) || gatewayHost.starts_with("http://")
-                          ? std::string()
-                          : std::string("http://");
+    std::string url = services::UrlIsHttps(gatewayHost) || gatewayHost.starts_with("http://") ? std::string()
+                                                                                              : std::string("http://");
     url += gatewayHost;
     url += itemRequestPath;
     url += '?';

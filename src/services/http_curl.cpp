@@ -80,10 +80,20 @@ bool isRedirectToPlain(CURL* easy, std::string_view line) {
     return startsWithIgnoreCase(target, "http:");
 }
 
-void setUpShare(CURLSH* share) {
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lockShare);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShare);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+// A share of TLS sessions, and of cookies too when asked; never freed (see cookieShare()).
+CURLSH* newShare(bool cookies) {
+    ensureCurlReady();
+    shareLocks();
+    CURLSH* share = curl_share_init();
+    if (share != nullptr) {
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lockShare);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShare);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        if (cookies) {
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        }
+    }
+    return share;
 }
 
 // The trust the environment names: libcurl as built here does not read these variables itself.
@@ -134,29 +144,12 @@ void ensureCurlReady() {
 }
 
 CURLSH* cookieShare() {
-    static CURLSH* const share = [] {
-        ensureCurlReady();
-        shareLocks();
-        CURLSH* s = curl_share_init();
-        if (s != nullptr) {
-            setUpShare(s);
-            curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-        }
-        return s;
-    }();
+    static CURLSH* const share = newShare(true);
     return share;
 }
 
 CURLSH* sessionShare() {
-    static CURLSH* const share = [] {
-        ensureCurlReady();
-        shareLocks();
-        CURLSH* s = curl_share_init();
-        if (s != nullptr) {
-            setUpShare(s);
-        }
-        return s;
-    }();
+    static CURLSH* const share = newShare(false);
     return share;
 }
 

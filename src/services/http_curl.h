@@ -74,8 +74,15 @@ struct ResponseSink {
 };
 
 // Why an exchange gave no page, as far as TLS is concerned.
-enum class TransportFailure { none, noAnswer, untrustedCertificate, wrongHostName, expiredCertificate,
-                              handshakeFailed, downgradeRefused };
+enum class TransportFailure {
+    none,
+    noAnswer,
+    untrustedCertificate,
+    wrongHostName,
+    expiredCertificate,
+    handshakeFailed,
+    downgradeRefused
+};
 
 // The failure a finished transfer of `easy` ended in (`none` for CURLE_OK).
 TransportFailure transportFailureOf(CURL* easy, CURLcode result, const ResponseSink& sink);

@@ -126,15 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
         PastedCase{"upperCaseScheme", "HTTPS://Item.Taobao.com/item.htm?id=9", "HTTPS://Item.Taobao.com/item.htm?id=9",
                    true, "9"},
         PastedCase{"noScheme", "item.taobao.com/item.htm?id=5", "item.taobao.com/item.htm?id=5", true, "5"},
-        PastedCase{"portAndBlanks", "  https://item.localhost:8443/item.htm?id=7  ", "https://item.localhost:8443/item.htm?id=7",
-                   true, "7"},
-        PastedCase{"fragment", "https://item.taobao.com/item.htm?id=123#detail", "https://item.taobao.com/item.htm?id=123",
-                   true, "123"},
+        PastedCase{"portAndBlanks", "  https://item.localhost:8443/item.htm?id=7  ",
+                   "https://item.localhost:8443/item.htm?id=7", true, "7"},
+        PastedCase{"fragment", "https://item.taobao.com/item.htm?id=123#detail",
+                   "https://item.taobao.com/item.htm?id=123", true, "123"},
         PastedCase{"idNotFirstKey", "https://item.taobao.com/item.htm?spm=a1z10.1&id=123&ns=1",
                    "https://item.taobao.com/item.htm?spm=a1z10.1&id=123&ns=1", true, "123"},
         PastedCase{"idLikeKeyIsNotId", "https://h5.m.taobao.com/awp/core/detail.htm?itemid=4&uid=5",
                    "https://h5.m.taobao.com/awp/core/detail.htm?itemid=4&uid=5", true, ""},
-        PastedCase{"idNotDigits", "https://m.example/detail.htm?id=12a", "https://m.example/detail.htm?id=12a", true, ""},
+        PastedCase{"idNotDigits", "https://m.example/detail.htm?id=12a", "https://m.example/detail.htm?id=12a", true,
+                   ""},
         PastedCase{"phoneItemPage", "https://h5.m.taobao.com/awp/core/detail.htm?ft=t&id=600123",
                    "https://h5.m.taobao.com/awp/core/detail.htm?ft=t&id=600123", true, "600123"},
         PastedCase{"shareText", "【淘宝】https://m.tb.cn/h.5XyZ?tk=Ab12 「好看的裙子」 点击链接直接打开",
@@ -147,10 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LinkedItemTest, FindsTheFirstItemPageOnEitherHost) {
-    EXPECT_EQ(collect::firstLinkedItemId("<a href=\"https://shop1/x\">s</a><a href=\"HTTPS://DETAIL.x/item.htm?id=77&a=1\">"
-                                         "<a href=\"https://item.x/item.htm?id=88\">",
-                                         "item.x", "detail.x"),
-              "77");
+    EXPECT_EQ(
+        collect::firstLinkedItemId("<a href=\"https://shop1/x\">s</a><a href=\"HTTPS://DETAIL.x/item.htm?id=77&a=1\">"
+                                   "<a href=\"https://item.x/item.htm?id=88\">",
+                                   "item.x", "detail.x"),
+        "77");
     EXPECT_EQ(collect::firstLinkedItemId("<a href=\"https://item.x/item.htm?id=88\">", "item.x", "detail.x"), "88");
     EXPECT_EQ(collect::firstLinkedItemId("<a href=\"https://other.x/item.htm?id=88\">", "item.x", "detail.x"), "");
 }

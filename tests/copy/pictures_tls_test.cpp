@@ -58,7 +58,8 @@ TEST_F(SecurePictureTest, HttpsAndSchemelessPicturesAreSavedAndMadeLocal) {
     const std::string gif = sandbox.secureUrl("pic", "/photos/b.gif");
     const std::string plainBmp = sandbox.url("pic", "/photos/c.bmp");
     const std::string schemeless = gif.substr(6); // "//pic.localhost:PORT/photos/b.gif"
-    record.desc = imageTag(png) + imageTag(schemeless) + imageTag(plainBmp) + "<td background=\"\"" + png + "\"\">x</td>";
+    record.desc =
+        imageTag(png) + imageTag(schemeless) + imageTag(plainBmp) + "<td background=\"\"" + png + "\"\">x</td>";
     ASSERT_TRUE(download(1));
 
     const std::string pngFile = fileOf(png.substr(8), "png");

@@ -19,18 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The first `count` lines of a list file.
-std::string firstLines(const std::string& text, int count) {
-    std::size_t end = 0;
-    for (int i = 0; i < count && end != std::string::npos; ++i) {
-        end = text.find("\r\n", end);
-        if (end != std::string::npos) {
-            end += 2;
-        }
-    }
-    return text.substr(0, end);
-}
-
 std::vector<std::string> sortedLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -43,16 +31,6 @@ std::vector<std::string> sortedLines(const std::string& text) {
 
 std::string replaced(std::string text, const std::regex& pattern, const std::string& with) {
     return std::regex_replace(text, pattern, with);
-}
-
-// hosts.ini naming every party of `sandbox` over TLS.
-std::string secureHostSettings(const SandboxProcess& sandbox) {
-    const std::string port = std::to_string(sandbox.tlsPort());
-    const auto host = [&](const char* name) { return "https://" + std::string(name) + ".localhost:" + port; };
-    return "[HOSTS]\r\nvendorServiceBase=" + host("vendor") + "/qzmv_api/\r\napiGatewayHost=" + host("gw") +
-           "\r\nitemPageHost=" + host("item") + "\r\nmallItemPageHost=" + host("detail") + "\r\n[PAGES]\r\nnewsPage=" +
-           host("vendor") + "/news.htm\r\nhelpPage=" + host("vendor") + "/help.htm\r\nshopAddress=" + host("shop1") +
-           "/\r\n";
 }
 
 // Each test runs against a plain sandbox and then against one that plays today's marketplace on the same port
@@ -77,14 +55,15 @@ protected:
         ASSERT_TRUE(sandbox->running()) << sandbox->error();
         ASSERT_GT(sandbox->tlsPort(), 0);
         environment.set("SSL_CERT_FILE", dir.file("authority.pem"));
-        writeRunDirectory(secureHostSettings(*sandbox));
+        writeRunDirectory(sandbox->secureHostSettings());
     }
     void writeRunDirectory(const std::string& hosts) {
         fs::remove_all(dir.file("run"));
         fs::create_directories(dir.file("run/options"));
         std::ofstream(dir.file("run/options/hosts.ini")) << hosts;
         // "真" in GBK: description pictures on, the retry policy, the layout with the item link.
-        std::ofstream(dir.file("run/options/options.ini")) << "[DL_PIC]\r\ndownload=\xD5\xE6\r\nfall=3\r\n[SAVE]\r\ntype=4\r\n";
+        std::ofstream(dir.file("run/options/options.ini"))
+            << "[DL_PIC]\r\ndownload=\xD5\xE6\r\nfall=3\r\n[SAVE]\r\ntype=4\r\n";
     }
     ProcessResult add(const std::string& mode, const std::string& address) {
         return runProcess(cliProgram(), {"add", "--mode", mode, "--run-dir", dir.file("run"), address});
@@ -127,16 +106,15 @@ TEST_F(HttpsOnlyTest, AShopCrawlGivesThePlainRunsRowsWithHttpsAddresses) {
 
 TEST_F(HttpsOnlyTest, ACopyRunWritesThePlainRunsImportFileWithHttpsAddresses) {
     constexpr int items = 12;
-    startPlain();
-    std::ofstream(dir.file("list.txt")) << firstLines(readText(dir.file("catalog.txt")), items);
-    const std::vector<std::string> copy{"copy", "--list", dir.file("list.txt"), "--save", dir.file("run/items.csv"),
-                                        "--run-dir", dir.file("run")};
+    startPlain({"--items", std::to_string(items)});
+    // The catalog is the list; both sandboxes write the same one but for the scheme of its addresses.
+    const std::vector<std::string> copy{
+        "copy", "--list", dir.file("catalog.txt"), "--save", dir.file("run/items.csv"), "--run-dir", dir.file("run")};
     const ProcessResult plain = runProcess(cliProgram(), copy);
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     const std::string plainImport = readText(dir.file("run/items.csv"));
 
-    startHttpsOnly();
-    std::ofstream(dir.file("list.txt")) << firstLines(readText(dir.file("catalog.txt")), items);
+    startHttpsOnly({"--items", std::to_string(items)});
     const ProcessResult secure = runProcess(cliProgram(), copy);
     ASSERT_EQ(secure.exitCode, 0) << secure.err;
     EXPECT_NE(secure.out.find("成功下载： " + std::to_string(items)), std::string::npos) << secure.out;

@@ -12,9 +12,9 @@ namespace quillop::services {
 namespace {
 
 using testing::g;
+using ::testing::HasSubstr;
 using testing::loopbackRequest;
 using testing::SandboxProcess;
-using ::testing::HasSubstr;
 
 // A sandbox with its TLS port, trusted through SSL_CERT_FILE the way a user's system store would be.
 class TlsSandbox {
@@ -105,8 +105,7 @@ TEST(HttpTlsTest, RedirectFromTlsToPlainIsRefused) {
     EXPECT_EQ(HttpClient::FetchViaAutomation(shortLink, automation), "");
     EXPECT_EQ(outcome, FetchOutcome::downgradeRefused);
     EXPECT_EQ(sandbox->requestLog().find("\titem\t"), std::string::npos) << sandbox->requestLog();
-    EXPECT_EQ(secureConnectionFailureText(outcome, shortLink),
-              g("安全连接失败：拒绝转到非加密地址 m.tb.localhost"));
+    EXPECT_EQ(secureConnectionFailureText(outcome, shortLink), g("安全连接失败：拒绝转到非加密地址 m.tb.localhost"));
 }
 
 struct CertificateFaultCase {
@@ -142,15 +141,15 @@ TEST_P(HttpCertificateFaultTest, FailsWithItsOwnReasonAndNoPage) {
     EXPECT_EQ(sandbox->requestLog(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, HttpCertificateFaultTest,
-    ::testing::Values(CertificateFaultCase{"UnknownAuthority", "unknown-authority", FetchOutcome::untrustedCertificate,
-                                           "安全连接失败：证书不受信任 item.localhost"},
-                      CertificateFaultCase{"WrongName", "wrong-name", FetchOutcome::wrongHostName,
-                                           "安全连接失败：证书与主机名不符 item.localhost"},
-                      CertificateFaultCase{"Expired", "expired", FetchOutcome::expiredCertificate,
-                                           "安全连接失败：证书已过期 item.localhost"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, HttpCertificateFaultTest,
+                         ::testing::Values(CertificateFaultCase{"UnknownAuthority", "unknown-authority",
+                                                                FetchOutcome::untrustedCertificate,
+                                                                "安全连接失败：证书不受信任 item.localhost"},
+                                           CertificateFaultCase{"WrongName", "wrong-name", FetchOutcome::wrongHostName,
+                                                                "安全连接失败：证书与主机名不符 item.localhost"},
+                                           CertificateFaultCase{"Expired", "expired", FetchOutcome::expiredCertificate,
+                                                                "安全连接失败：证书已过期 item.localhost"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpTlsTest, PlainFailuresAreNoAnswerAndHaveNoSecureText) {
     TlsSandbox sandbox;

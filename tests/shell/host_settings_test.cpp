@@ -35,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
     Hosts, HostSettingSchemeTest,
     ::testing::Values(HostLine{"BareHostStaysPlain", "item.localhost:8080", "http://", "item.localhost:8080"},
                       HostLine{"Https", "https://gw.api.taobao.com", "https://", "gw.api.taobao.com"},
-                      HostLine{"HttpsWithPortAndSlash", "https://item.localhost:8443/", "https://", "item.localhost:8443"},
+                      HostLine{"HttpsWithPortAndSlash", "https://item.localhost:8443/", "https://",
+                               "item.localhost:8443"},
                       HostLine{"SchemeInUpperCase", "HTTPS://item.x", "https://", "item.x"},
                       HostLine{"PlainSchemeGiven", "http://item.x", "http://", "item.x"}),
     [](const auto& info) { return std::string(info.param.name); });

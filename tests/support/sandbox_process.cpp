@@ -201,3 +201,15 @@ std::string SandboxProcess::hostSettings() const {
 }
 
 } // namespace quillop::testing
+
+namespace quillop::testing {
+
+std::string SandboxProcess::secureHostSettings() const {
+    const auto host = [this](std::string_view name) { return secureUrl(name, ""); };
+    return "[HOSTS]\r\nvendorServiceBase=" + host("vendor") + "/qzmv_api/\r\napiGatewayHost=" + host("gw") +
+           "\r\nitemPageHost=" + host("item") + "\r\nmallItemPageHost=" + host("detail") +
+           "\r\n[PAGES]\r\nnewsPage=" + host("vendor") + "/news.htm\r\nhelpPage=" + host("vendor") +
+           "/help.htm\r\nshopAddress=" + host("shop1") + "/\r\n";
+}
+
+} // namespace quillop::testing

@@ -47,6 +47,8 @@ public:
 
     // The text of an options/hosts.ini that points every outside party at this sandbox.
     std::string hostSettings() const;
+    // The same over TLS: every host with "https://" and the TLS port.
+    std::string secureHostSettings() const;
 
     // The control host: the request log's lines (host TAB method TAB target TAB status TAB key TAB outcome),
     // its reset, and a key's injected failure ("always", a number of calls a second, or "off").
