@@ -25,9 +25,12 @@ struct ShopHost {
     std::string host;
 };
 
+// The host after the first "http://" or "https://" of the address, up to the next "/", and that scheme.
 ShopHost hostOf(std::string_view address) {
-    if (std::string https = trimBlanks(ExtractBetween(address, "https://", "/")); !https.empty()) {
-        return {"https://", std::move(https)};
+    const std::size_t plain = services::findTextIgnoreCase(address, "http://");
+    const std::size_t secure = services::findTextIgnoreCase(address, "https://");
+    if (secure != services::npos && (plain == services::npos || secure < plain)) {
+        return {"https://", trimBlanks(ExtractBetween(address, "https://", "/"))};
     }
     return {"http://", trimBlanks(ExtractBetween(address, "http://", "/"))};
 }
