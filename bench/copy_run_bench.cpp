@@ -6,6 +6,9 @@
 // The bound: the vendor fetch alone (a connection of its own), then the other requests spread over five
 // workers, plus one handshake per worker and host the run talked to (the workers open theirs side by side).
 //
+// A third variant plays today's marketplace over TLS only: a new connection costs two round trips there (TCP,
+// then TLS), and the bound charges each kept connection both, once.
+//
 // usage: copy_run_bench [items (200)] [latency ms (20)] [connect latency ms (20)] [runs per variant (3)] [journal]
 //
 // With "journal" last, the two variants are the same run with the run journal on and off (at the given
@@ -13,6 +16,7 @@
 
 #include "support/child_process.h"
 #include "support/sandbox_process.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
@@ -42,18 +46,29 @@ struct RunFigures {
     double cpu = 0;
 };
 
-RunFigures copyRun(int items, int latencyMs, int connectLatencyMs, bool journal = true) {
+RunFigures copyRun(int items, int latencyMs, int connectLatencyMs, bool tls = false, bool journal = true) {
     RunFigures figures;
     TempDir dir;
-    SandboxProcess sandbox({"--items", std::to_string(items), "--latency-ms", std::to_string(latencyMs),
-                            "--connect-latency-ms", std::to_string(connectLatencyMs), "--list-file",
-                            dir.file("list.txt")});
+    std::vector<std::string> arguments{"--items",
+                                       std::to_string(items),
+                                       "--latency-ms",
+                                       std::to_string(latencyMs),
+                                       "--connect-latency-ms",
+                                       std::to_string(connectLatencyMs),
+                                       "--list-file",
+                                       dir.file("list.txt")};
+    ScopedEnvironment environment;
+    if (tls) {
+        arguments.insert(arguments.end(), {"--https-only", "--tls-authority-file", dir.file("authority.pem")});
+        environment.set("SSL_CERT_FILE", dir.file("authority.pem"));
+    }
+    SandboxProcess sandbox(arguments);
     if (!sandbox.running()) {
         std::fprintf(stderr, "sandbox: %s\n", sandbox.error().c_str());
         return figures;
     }
     std::filesystem::create_directories(dir.file("run/options"));
-    std::ofstream(dir.file("run/options/hosts.ini")) << sandbox.hostSettings();
+    std::ofstream(dir.file("run/options/hosts.ini")) << (tls ? sandbox.secureHostSettings() : sandbox.hostSettings());
     std::ofstream(dir.file("run/options/options.ini")) << "[DL_PIC]\r\ndownload=\xD5\xE6\r\nfall=3\r\n";
 
     rusage before{};
@@ -96,7 +111,7 @@ RunFigures copyRun(int items, int latencyMs, int connectLatencyMs, bool journal 
         }
     }
     const double latency = latencyMs / 1000.0;
-    const double handshake = connectLatencyMs / 1000.0;
+    const double handshake = connectLatencyMs / 1000.0 * (tls ? 2 : 1);
     figures.bound = vendor * (latency + handshake) + (figures.requests - vendor) * latency / kWorkers +
                     static_cast<double>(hosts.size()) * handshake;
     figures.ok = true;
@@ -113,7 +128,7 @@ int journalComparison(int items, int latencyMs, int connectLatencyMs, int runs) 
     for (int run = 0; run < runs; ++run) {
         for (int v = 0; v < 2; ++v) {
             const bool journal = v == 0;
-            const RunFigures f = copyRun(items, latencyMs, connectLatencyMs, journal);
+            const RunFigures f = copyRun(items, latencyMs, connectLatencyMs, false, journal);
             if (!f.ok) {
                 return 1;
             }
@@ -142,26 +157,28 @@ int main(int argc, char** argv) {
         return journalComparison(items, latencyMs, connectLatencyMs, runs);
     }
 
-    const int variants[] = {0, connectLatencyMs};
-    std::vector<double> ratios[2];
+    const int variants[] = {0, connectLatencyMs, connectLatencyMs};
+    const bool overTls[] = {false, false, true};
+    const char* const names[] = {"", "", " over TLS"};
+    std::vector<double> ratios[3];
     for (int run = 0; run < runs; ++run) {
-        for (int v = 0; v < 2; ++v) {
-            const RunFigures f = copyRun(items, latencyMs, variants[v]);
+        for (int v = 0; v < 3; ++v) {
+            const RunFigures f = copyRun(items, latencyMs, variants[v], overTls[v]);
             if (!f.ok) {
                 return 1;
             }
             ratios[v].push_back(f.wall / f.bound);
-            std::printf("items %d, latency %d ms, connect latency %d ms: requests %ld (%.1f per item), connections "
+            std::printf("items %d, latency %d ms, connect latency %d ms%s: requests %ld (%.1f per item), connections "
                         "%ld; wall %.3f s, bound %.3f s, ratio %.3f; cpu %.2f ms per item\n",
-                        items, latencyMs, variants[v], f.requests, static_cast<double>(f.requests) / items,
+                        items, latencyMs, variants[v], names[v], f.requests, static_cast<double>(f.requests) / items,
                         f.connections, f.wall, f.bound, f.wall / f.bound, f.cpu * 1000.0 / items);
             std::fflush(stdout);
         }
     }
-    for (int v = 0; v < 2; ++v) {
+    for (int v = 0; v < 3; ++v) {
         const auto [low, high] = std::minmax_element(ratios[v].begin(), ratios[v].end());
-        std::printf("connect latency %d ms: median ratio %.3f over %d runs (range %.3f to %.3f)\n", variants[v],
-                    median(ratios[v]), runs, *low, *high);
+        std::printf("connect latency %d ms%s: median ratio %.3f over %d runs (range %.3f to %.3f)\n", variants[v],
+                    names[v], median(ratios[v]), runs, *low, *high);
     }
     return 0;
 }

@@ -6,16 +6,22 @@
 // the transfer; the parts are measured on their own too: a round trip to a request thread with a job that
 // does nothing, and a transfer prepared afresh (reset) against one made and freed (what every Fetch did
 // before its thread kept one).
+//
+// Over TLS, against the sandbox's TLS port, Fetch is set against one libcurl handle reused on one thread (its
+// connection and TLS session kept): the bound for a client that verifies every peer.
 
 #include "services/http_client.h"
 #include "services/http_request_threads.h"
 #include "support/raw_http_server.h"
+#include "support/sandbox_process.h"
+#include "support/temp_dir.h"
 
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <curl/curl.h>
 #include <map>
 #include <memory>
@@ -35,6 +41,9 @@ constexpr int kThreads = 5;
 
 RawHttpServer* server = nullptr;
 std::atomic<long> failures{0};
+// An item page on the sandbox's TLS port, and the file of the authority that signed its certificate.
+std::string tlsUrl;
+std::string tlsAuthority;
 
 std::string bodyUrl() {
     return server->url("/item.htm?id=1");
@@ -104,6 +113,34 @@ void reusedHandleLoop(int count) {
     curl_easy_cleanup(easy);
 }
 
+void checkPage(const std::string& body) {
+    if (body.find("itemId:") == std::string::npos) {
+        ++failures;
+    }
+}
+
+void fetchTlsLoop(int count) {
+    for (int i = 0; i < count; ++i) {
+        checkPage(HttpClient::Fetch(tlsUrl));
+    }
+}
+
+void reusedTlsHandleLoop(int count) {
+    CURL* easy = curl_easy_init();
+    std::string body;
+    curl_easy_setopt(easy, CURLOPT_URL, tlsUrl.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CAINFO, tlsAuthority.c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    for (int i = 0; i < count; ++i) {
+        body.clear();
+        curl_easy_perform(easy);
+        checkPage(body);
+    }
+    curl_easy_cleanup(easy);
+}
+
 // A round trip to a request thread: the job is handed over, and the caller waits for its end.
 void handOffLoop(int count) {
     for (int i = 0; i < count; ++i) {
@@ -150,6 +187,8 @@ constexpr Kind kKinds[] = {
     {"Fetch", fetchLoop}, {"CurlFreshHandle", freshHandleLoop}, {"CurlReusedHandle", reusedHandleLoop}};
 constexpr int kRounds = 5;
 
+constexpr Kind kTlsKinds[] = {{"FetchTls", fetchTlsLoop}, {"CurlReusedHandleTls", reusedTlsHandleLoop}};
+
 constexpr Kind kParts[] = {
     {"HandOff", handOffLoop}, {"TransferMadeAndFreed", transferMadeLoop}, {"TransferPrepared", transferPreparedLoop}};
 
@@ -171,6 +210,20 @@ void registerBenchmarks() {
                     ->UseRealTime()
                     ->Iterations(1);
             }
+        }
+    }
+    for (int round = 0; round < kRounds && !tlsUrl.empty(); ++round) {
+        for (const Kind& kind : kTlsKinds) {
+            const std::string name = std::string(kind.name) + "/threads:1/round:" + std::to_string(round);
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [loop = kind.loop](benchmark::State& state) {
+                                             for (auto _ : state) {
+                                                 loop(kRequests);
+                                             }
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(1);
         }
     }
     for (const Kind& part : kParts) {
@@ -227,6 +280,20 @@ public:
                         "Fetch / reused-handle loop = %.2f\n",
                         threads, kRequests, againstFresh.size(), median(againstFresh), median(againstReused));
         }
+        std::vector<double> overTls;
+        for (int round = 0; round < kRounds; ++round) {
+            const std::string suffix = "/threads:1/round:" + std::to_string(round) + "/iterations:1/real_time";
+            const double fetch = time("FetchTls" + suffix);
+            const double reused = time("CurlReusedHandleTls" + suffix);
+            if (fetch > 0 && reused > 0) {
+                overTls.push_back(fetch / reused);
+            }
+        }
+        if (!overTls.empty()) {
+            std::printf("1 thread, %d fetches of an item page over TLS, median over %zu rounds: Fetch / reused-handle "
+                        "loop = %.2f\n",
+                        kRequests, overTls.size(), median(overTls));
+        }
     }
 
 private:
@@ -245,6 +312,18 @@ int main(int argc, char** argv) {
     const RawReply reply = RawReply::withBody(std::string(20 * 1024, 'b'));
     RawHttpServer localServer([&reply](const std::string&) { return reply; });
     server = &localServer;
+
+    quillop::testing::TempDir dir;
+    tlsAuthority = dir.file("authority.pem");
+    quillop::testing::SandboxProcess sandbox({"--items", "1", "--tls-authority-file", tlsAuthority});
+    if (sandbox.running()) {
+        setenv("SSL_CERT_FILE", tlsAuthority.c_str(), 1);
+        const std::string catalog = quillop::testing::loopbackRequest(sandbox.url("control", "/catalog")).body;
+        const std::size_t line = catalog.find('\n') + 1;
+        tlsUrl = sandbox.secureUrl("item", "/item.htm?id=" + catalog.substr(line, catalog.find('\t', line) - line));
+    } else {
+        std::fprintf(stderr, "no TLS figures: %s\n", sandbox.error().c_str());
+    }
 
     registerBenchmarks();
     benchmark::Initialize(&argc, argv);

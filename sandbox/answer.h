@@ -4,7 +4,8 @@
 
 namespace quillop::sandbox {
 
-// What one party answers to one request, before it goes on the wire.
+// What one party answers to one request, before it goes on the wire. A redirect (301, 302) carries its target
+// as its body; it goes out as the Location header.
 struct Answer {
     int status = 200;
     std::string contentType = "text/html; charset=GBK";

@@ -108,8 +108,10 @@ std::string chinesePicturePathGbk() {
 }
 
 Catalog::Catalog(const CatalogSettings& settings) : settings_(settings) {
-    const std::string picturesAt = "http://" + hostAddress(pictureHost, settings.port);
-    const std::string otherPicturesAt = "http://" + hostAddress(otherPictureHost, settings.port);
+    const std::string picturesAt = settings.scheme + hostAddress(pictureHost, settings.port);
+    const std::string otherPicturesAt = settings.scheme + hostAddress(otherPictureHost, settings.port);
+    // Over https, the other host's pictures are written as today's pages often do: without a scheme.
+    const bool otherProtocolRelative = settings.scheme == "https://";
 
     for (int s = 1; s <= settings.shops; ++s) {
         CatalogShop shop;
@@ -253,6 +255,9 @@ Catalog::Catalog(const CatalogSettings& settings) : settings_(settings) {
             for (std::size_t at = html.find('&'); at != std::string::npos; at = html.find('&', at + 1)) {
                 html.insert(at + 1, "amp;");
             }
+            if (otherProtocolRelative && html.starts_with(otherPicturesAt)) {
+                html.erase(0, settings.scheme.size() - 2);
+            }
             d += "<p><img align=\"absmiddle\" src=\"" + html + "\"></p>\r\n";
         }
         if (i % 5 == 0) {
@@ -286,7 +291,7 @@ std::vector<const CatalogItem*> Catalog::shopItems(int shop, std::string_view ca
 }
 
 std::string Catalog::itemPageAddress(const CatalogItem& item) const {
-    return "http://" + hostAddress(itemPageHost, settings_.port) + "/item.htm?id=" + item.id;
+    return settings_.scheme + hostAddress(itemPageHost, settings_.port) + "/item.htm?id=" + item.id;
 }
 
 // Written here rather than by the client's list export, so that a fault in the client's list file is seen

@@ -92,7 +92,8 @@ struct CatalogSettings {
     int items = 60;
     int shops = 6;
     int pageSize = 4;
-    int port = 0; // goes into every address the catalog holds
+    int port = 0;                   // goes into every address the catalog holds
+    std::string scheme = "http://"; // begins every address the catalog holds
 };
 
 class Catalog {
@@ -107,7 +108,7 @@ public:
     // The shop's items in catalog order; only one category's when `category` is not empty.
     std::vector<const CatalogItem*> shopItems(int shop, std::string_view category) const;
 
-    // "http://item.localhost:PORT/item.htm?id=" + id
+    // The scheme + "item.localhost:PORT/item.htm?id=" + id
     std::string itemPageAddress(const CatalogItem& item) const;
     // The whole catalog as a list file (GBK, CR LF): name||itemId||price||address, the name being the title.
     std::string listFileText() const;

@@ -18,6 +18,8 @@ inline constexpr std::string_view pictureSpaceSuffix = ".taobaocdn";
 // A picture host outside the marketplace's picture space.
 inline constexpr std::string_view otherPictureHost = "pic";
 inline constexpr std::string_view controlHost = "control";
+// The phone app's short links: "/h.ID" redirects to the item page, "/p.ID" answers a page that links to it.
+inline constexpr std::string_view shortLinkHost = "m.tb";
 
 // "shop3" for shop 3.
 inline std::string shopHostName(int shop) {

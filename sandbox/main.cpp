@@ -8,6 +8,7 @@
 #include "sandbox_options.h"
 #include "services/file_io.h"
 #include "services/text.h"
+#include "tls.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -99,6 +100,31 @@ bool loadCredentials(const SandboxOptions& options, std::vector<SandboxCredentia
     return true;
 }
 
+void configureServer(httplib::Server& server, std::atomic<std::uint64_t>& accepted) {
+    server.new_task_queue = [&accepted] { return new CountingPool(accepted); };
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(keepAliveRequests);
+    server.set_keep_alive_timeout(keepAliveSeconds);
+}
+
+// The port `server` listens on, or -1.
+int bindServer(httplib::Server& server, int port) {
+    return port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+}
+
+// Every name a client may reach the sandbox by, for its certificate.
+std::vector<std::string> certificateHostNames(int shops) {
+    std::vector<std::string> names{"localhost"};
+    for (std::string_view name : {vendorHost, gatewayHost, itemPageHost, mallItemPageHost, pictureHost,
+                                  otherPictureHost, shortLinkHost, controlHost}) {
+        names.push_back(std::string(name) + ".localhost");
+    }
+    for (int shop = 1; shop <= shops; ++shop) {
+        names.push_back(shopHostName(shop) + ".localhost");
+    }
+    return names;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -132,18 +158,44 @@ int main(int argc, char** argv) {
 
     std::atomic<std::uint64_t> accepted{0};
     httplib::Server server;
-    server.new_task_queue = [&accepted] { return new CountingPool(accepted); };
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(keepAliveRequests);
-    server.set_keep_alive_timeout(keepAliveSeconds);
-    const int port = options->port == 0 ? server.bind_to_any_port("127.0.0.1")
-                                        : (server.bind_to_port("127.0.0.1", options->port) ? options->port : -1);
+    configureServer(server, accepted);
+    const int port = bindServer(server, options->port);
     if (port <= 0) {
         std::cerr << "quillop-sandbox: cannot listen on 127.0.0.1:" << options->port << "\n";
         return 1;
     }
 
-    const Catalog catalog({options->seed, options->items, options->shops, options->pageSize, port});
+    const bool tls = !options->tlsAuthorityFile.empty();
+    std::unique_ptr<httplib::SSLServer> tlsServer;
+    int tlsPort = -1;
+    if (tls) {
+        const TlsIdentity identity = makeTlsIdentity(certificateHostNames(options->shops), options->tlsFault);
+        const std::string pem = authorityPem(identity);
+        if (pem.empty() ||
+            !quillop::services::writeFileAtomically(quillop::services::utf8ToGbk(options->tlsAuthorityFile), pem)) {
+            std::cerr << "quillop-sandbox: cannot make or write the test authority " << options->tlsAuthorityFile
+                      << "\n";
+            return 1;
+        }
+        tlsServer = std::make_unique<httplib::SSLServer>(identity.certificate.get(), identity.key.get());
+        if (!tlsServer->is_valid()) {
+            std::cerr << "quillop-sandbox: cannot set up TLS\n";
+            return 1;
+        }
+        configureServer(*tlsServer, accepted);
+        tlsPort = bindServer(*tlsServer, options->tlsPort);
+        if (tlsPort <= 0) {
+            std::cerr << "quillop-sandbox: cannot listen on 127.0.0.1:" << options->tlsPort << "\n";
+            return 1;
+        }
+    }
+
+    CatalogSettings catalogSettings{options->seed, options->items, options->shops, options->pageSize, port};
+    if (options->httpsOnly) {
+        catalogSettings.port = tlsPort;
+        catalogSettings.scheme = "https://";
+    }
+    const Catalog catalog(catalogSettings);
     Router router(catalog, credentials, document);
     if (options->withoutVendorService) {
         router.withoutCredentialsDocument();
@@ -160,42 +212,83 @@ int main(int argc, char** argv) {
 
     const auto latency = std::chrono::milliseconds(options->latencyMs);
     const auto connectLatency = std::chrono::milliseconds(options->connectLatencyMs);
-    server.set_pre_routing_handler([&](const httplib::Request& request, httplib::Response& response) {
-        const std::string host = request.get_header_value("Host");
-        Answer answer = router.handle(host, request.method, request.target, request.path);
-        // The control host is the tests' side channel; only the parties played are slowed down. A new
-        // connection's first answer also waits for the handshake a real network would have taken.
-        const bool played = !hostNameOf(host).empty() && hostNameOf(host) != "control";
-        const auto delay = latency + (firstAnswerPending ? connectLatency : std::chrono::milliseconds(0));
-        firstAnswerPending = false;
-        if (played && delay.count() > 0) {
-            std::this_thread::sleep_for(delay);
-        }
-        response.status = answer.status;
-        response.set_content(answer.body, answer.contentType);
-        return httplib::Server::HandlerResponse::Handled;
-    });
+    // `handshakes`: the round trips a new connection costs before its first request (TCP, then TLS).
+    const auto answerWith = [&](int handshakes, bool toTls) {
+        return [&, handshakes, toTls](const httplib::Request& request, httplib::Response& response) {
+            const std::string host = request.get_header_value("Host");
+            // The control host is the tests' side channel; only the parties played are slowed down. A new
+            // connection's first answer also waits for the handshakes a real network would have taken.
+            const bool played = !hostNameOf(host).empty() && hostNameOf(host) != "control";
+            // A plain request to a played party only learns where the TLS port is; the rest are answered (and
+            // logged) before the wait, as a server that is far away would have done.
+            Answer answer;
+            if (played && toTls) {
+                answer.status = 301;
+                answer.body = "https://" + hostNameOf(host) + ".localhost:" + std::to_string(tlsPort) + request.target;
+            } else {
+                answer = router.handle(host, request.method, request.target, request.path);
+            }
+            const auto delay =
+                latency + (firstAnswerPending ? connectLatency * handshakes : std::chrono::milliseconds(0));
+            firstAnswerPending = false;
+            if (played && delay.count() > 0) {
+                std::this_thread::sleep_for(delay);
+            }
+            response.status = answer.status;
+            if (answer.status == 301 || answer.status == 302) {
+                response.set_header("Location", answer.body);
+            }
+            response.set_content(answer.body, answer.contentType);
+            return httplib::Server::HandlerResponse::Handled;
+        };
+    };
+    server.set_pre_routing_handler(answerWith(1, options->httpsOnly));
+    if (tlsServer) {
+        tlsServer->set_pre_routing_handler(answerWith(2, false));
+    }
 
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> listenEnded{false};
-    std::thread([&server, &stopRequested, &listenEnded, stopSignals, port] {
+    std::atomic<bool> tlsListenEnded{!tlsServer};
+    std::thread([&, stopSignals, port] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
         stopRequested = true;
         // A signal may come before the accept loop runs; stop() only acts on a running server.
-        while (!listenEnded && !server.is_running()) {
+        while ((!listenEnded && !server.is_running()) || (!tlsListenEnded && !tlsServer->is_running())) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         server.stop();
         cutOpenConnections(port);
+        if (tlsServer) {
+            tlsServer->stop();
+            cutOpenConnections(tlsPort);
+        }
     }).detach();
+    std::thread tlsListener;
+    if (tlsServer) {
+        tlsListener = std::thread([&] {
+            tlsServer->listen_after_bind();
+            tlsListenEnded = true;
+        });
+    }
 
     std::cerr << "quillop-sandbox: " << catalog.items().size() << " items in " << catalog.shops().size()
               << " shops, seed " << options->seed << "; vendor service http://vendor.localhost:" << port
               << "/qzmv_api/, gateway gw.localhost:" << port << ", control http://control.localhost:" << port << "/\n";
-    std::cout << "listening on 127.0.0.1:" << port << std::endl;
+    if (tlsServer) {
+        std::cout << "listening on 127.0.0.1:" << port << ", tls 127.0.0.1:" << tlsPort << std::endl;
+    } else {
+        std::cout << "listening on 127.0.0.1:" << port << std::endl;
+    }
 
     const bool listened = server.listen_after_bind();
     listenEnded = true;
+    if (tlsListener.joinable()) {
+        if (!stopRequested) {
+            tlsServer->stop();
+        }
+        tlsListener.join();
+    }
     return listened || stopRequested ? 0 : 1;
 }

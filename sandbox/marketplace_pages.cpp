@@ -71,8 +71,13 @@ std::string listEntry(const Catalog& catalog, ListTemplate layout, const Catalog
     return {};
 }
 
-std::string searchAddress(const CatalogShop& shop, int port, std::string_view category, int page) {
-    std::string address = "http://" + hostAddress(shopHostName(shop.number), port) + "/search.htm?&search=y";
+// The scheme, host and port of the shop's pages.
+std::string shopAddress(const Catalog& catalog, const CatalogShop& shop) {
+    return catalog.settings().scheme + hostAddress(shopHostName(shop.number), catalog.settings().port);
+}
+
+std::string searchAddress(const Catalog& catalog, const CatalogShop& shop, std::string_view category, int page) {
+    std::string address = shopAddress(catalog, shop) + "/search.htm?&search=y";
     if (!category.empty()) {
         address += "&scid=" + std::string(category) + "&viewType=grid&orderType=_hotsell";
     }
@@ -80,7 +85,6 @@ std::string searchAddress(const CatalogShop& shop, int port, std::string_view ca
 }
 
 Answer resultPage(const Catalog& catalog, const CatalogShop& shop, const std::string& category, int page) {
-    const int port = catalog.settings().port;
     const auto items = catalog.shopItems(shop.number, category);
     const int count = static_cast<int>(items.size());
     const int pageSize = shop.shape == PageShape::WithoutPageInfo ? std::max(count, 1) : catalog.settings().pageSize;
@@ -88,8 +92,8 @@ Answer resultPage(const Catalog& catalog, const CatalogShop& shop, const std::st
     const bool large = shop.shape == PageShape::Large || shop.shape == PageShape::LargeWithoutJump;
 
     std::string html = pageHead(shop.name + " - 搜索结果");
-    html += "<div class=\"shop-header\"><h1>" + shop.name + "</h1><a href=\"http://" +
-            hostAddress(shopHostName(shop.number), port) + "/\">进入店铺首页</a></div>\r\n";
+    html += "<div class=\"shop-header\"><h1>" + shop.name + "</h1><a href=\"" + shopAddress(catalog, shop) +
+            "/\">进入店铺首页</a></div>\r\n";
     if (large) {
         html += decoration();
         // Recommended items outside the result list: a client that reads the whole page takes them as results.
@@ -106,7 +110,7 @@ Answer resultPage(const Catalog& catalog, const CatalogShop& shop, const std::st
         html += "<div class=\"pagination pagination-mini\"><span class=\"page-info\">" + std::to_string(page) + "/" +
                 std::to_string(pages) + "</span>";
         if (page < pages) {
-            html += " <a class=\"J_SearchAsync next\" href=\"" + searchAddress(shop, port, category, page + 1) +
+            html += " <a class=\"J_SearchAsync next\" href=\"" + searchAddress(catalog, shop, category, page + 1) +
                     "\">下一页</a>";
         } else {
             html += " <span class=\"disable\">下一页</span>";
@@ -122,8 +126,9 @@ Answer resultPage(const Catalog& catalog, const CatalogShop& shop, const std::st
     html += shop.layout == ListTemplate::ShopStreet ? "</ul>\r\n" : "</div>\r\n";
     if (paged) {
         html += "<div class=\"pagination\"><a class=\"prev\" href=\"" +
-                searchAddress(shop, port, category, std::max(page - 1, 1)) + "\">上一页</a> <a class=\"next\" href=\"" +
-                searchAddress(shop, port, category, std::min(page + 1, pages)) + "\">下一页</a>";
+                searchAddress(catalog, shop, category, std::max(page - 1, 1)) +
+                "\">上一页</a> <a class=\"next\" href=\"" +
+                searchAddress(catalog, shop, category, std::min(page + 1, pages)) + "\">下一页</a>";
         if (shop.shape != PageShape::LargeWithoutJump) {
             html += " <form class=\"page-skip\">到第 <input type=\"text\" name=\"pageNum\" value=\"" +
                     std::to_string(page) + "\" /> 页 <button type=\"submit\">确定</button></form>";
@@ -154,8 +159,7 @@ Answer itemPage(const Catalog& catalog, std::string_view decodedPath, const std:
     html += "<ul class=\"tb-meta\"><li>价格：<em class=\"tb-rmb\">&yen;</em><strong class=\"tb-rmb-num\">" +
             item->price + "</strong></li><li>运费：" + item->state + item->city + " 至 全国</li></ul>\r\n";
     if (shop) {
-        html += "<div class=\"tb-shop-name\"><a href=\"http://" +
-                hostAddress(shopHostName(shop->number), catalog.settings().port) + "/\">" + shop->name +
+        html += "<div class=\"tb-shop-name\"><a href=\"" + shopAddress(catalog, *shop) + "/\">" + shop->name +
                 "</a></div>\r\n";
     }
     html += "<div id=\"J_TabBar\"><a href=\"#description\">宝贝详情</a></div>\r\n</body></html>\r\n";
@@ -166,12 +170,11 @@ Answer shopPage(const Catalog& catalog, const CatalogShop& shop, std::string_vie
                 const std::vector<QueryParameter>& query) {
     if (decodedPath == "/" || decodedPath == "/index.htm") {
         std::string html = pageHead(shop.name + " - 淘宝网");
-        html += "<h1>" + shop.name + "</h1>\r\n<a href=\"http://" +
-                hostAddress(shopHostName(shop.number), catalog.settings().port) +
+        html += "<h1>" + shop.name + "</h1>\r\n<a href=\"" + shopAddress(catalog, shop) +
                 "/search.htm?search=y\">查看所有宝贝</a>\r\n<ul class=\"cats\">\r\n";
         for (const auto& category : shop.categories) {
-            html += "<li><a href=\"http://" + hostAddress(shopHostName(shop.number), catalog.settings().port) +
-                    "/category-" + category + ".htm\">分类 " + category + "</a></li>\r\n";
+            html += "<li><a href=\"" + shopAddress(catalog, shop) + "/category-" + category + ".htm\">分类 " +
+                    category + "</a></li>\r\n";
         }
         html += "</ul>\r\n</body></html>\r\n";
         return gbkPage(html);

@@ -66,10 +66,28 @@ Answer Router::route(const std::string& host, std::string_view method, std::stri
     if (host.ends_with(pictureSpaceSuffix) || host == otherPictureHost) {
         return pictureAnswer(decodedPath);
     }
+    if (host == shortLinkHost) {
+        return shortLink(decodedPath);
+    }
     if (const CatalogShop* shop = catalog_.findShop(shopNumber(host))) {
         return shopPage(catalog_, *shop, decodedPath, parseQuery(target));
     }
     return notFound();
+}
+
+Answer Router::shortLink(std::string_view decodedPath) const {
+    const bool redirects = decodedPath.starts_with("/h.");
+    const CatalogItem* item =
+        redirects || decodedPath.starts_with("/p.") ? catalog_.findItem(decodedPath.substr(3)) : nullptr;
+    if (item == nullptr) {
+        return notFound();
+    }
+    const std::string address = catalog_.itemPageAddress(*item);
+    if (redirects) {
+        return plain(302, address);
+    }
+    return plain(200, "<html><body><a href=\"" + address + "&amp;spm=share\">open</a></body></html>\r\n",
+                 "text/html; charset=GBK");
 }
 
 Answer Router::control(std::string_view method, std::string_view target, std::string_view decodedPath) {

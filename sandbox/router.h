@@ -38,6 +38,7 @@ public:
 private:
     Answer route(const std::string& host, std::string_view method, std::string_view target,
                  std::string_view decodedPath);
+    Answer shortLink(std::string_view decodedPath) const;
     Answer control(std::string_view method, std::string_view target, std::string_view decodedPath);
 
     const Catalog& catalog_;

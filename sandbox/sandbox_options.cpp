@@ -25,7 +25,7 @@ std::string usageText() {
            "\n"
            "Plays the vendor service and the marketplace (gateway, item, shop and picture hosts) on one loopback\n"
            "port, telling the hosts apart by name under localhost. Prints \"listening on 127.0.0.1:PORT\" once\n"
-           "it accepts requests; SIGINT or SIGTERM ends it.\n"
+           "it accepts requests (\", tls 127.0.0.1:PORT\" follows when TLS is on); SIGINT or SIGTERM ends it.\n"
            "\n"
            "  --port N               port on 127.0.0.1; 0 (the default) picks a free one\n"
            "  --seed N               catalog seed (default 1)\n"
@@ -43,6 +43,15 @@ std::string usageText() {
            "  --fail KEY:isv         every gateway call with KEY is refused with an \"isv.\" sub-code\n"
            "  --fail KEY:N           gateway calls with KEY beyond N within one second fail (repeatable)\n"
            "  --list-file FILE       write the catalog as a list file (GBK) before listening\n"
+           "  --tls-authority-file FILE\n"
+           "                         also listen for TLS: the certificate names every host below and is signed\n"
+           "                         by an authority made at start, whose certificate goes to FILE (PEM)\n"
+           "  --tls-port N           the TLS port; 0 (the default) picks a free one\n"
+           "  --tls-fault expired|wrong-name|unknown-authority\n"
+           "                         serve a certificate that has expired, names other hosts, or is signed by\n"
+           "                         an authority other than the one in FILE\n"
+           "  --https-only           answer plain requests with a 301 to the TLS port, and write https\n"
+           "                         addresses into pages and answers\n"
            "  --help                 this text\n"
            "  --version              the program's version\n"
            "\n"
@@ -52,6 +61,7 @@ std::string usageText() {
            "  item.localhost:PORT         /item.htm?id=ID   (detail.localhost: the mall's item pages)\n"
            "  shopN.localhost:PORT        /, /search.htm?..., /category-N.htm\n"
            "  img01.taobaocdn.localhost:PORT, pic.localhost:PORT   pictures\n"
+           "  m.tb.localhost:PORT         /ID: a short link, redirected to the item page\n"
            "  control.localhost:PORT      GET /log, POST /log/reset, GET /catalog, GET /list.txt,\n"
            "                              POST /fail?key=KEY&mode=always|isv|N|off,\n"
            "                              GET /connections (connections accepted so far)\n";
@@ -80,6 +90,10 @@ std::optional<SandboxOptions> parseOptions(const std::vector<std::string>& argum
         }
         if (name == "--no-vendor-service" && !inlineValue) {
             options.withoutVendorService = true;
+            continue;
+        }
+        if (name == "--https-only") {
+            options.httpsOnly = true;
             continue;
         }
         std::string value;
@@ -112,6 +126,14 @@ std::optional<SandboxOptions> parseOptions(const std::vector<std::string>& argum
             options.credentialsDocumentFile = value;
         } else if (name == "--list-file") {
             options.listFile = value;
+        } else if (name == "--tls-authority-file") {
+            options.tlsAuthorityFile = value;
+        } else if (name == "--tls-port") {
+            good = readNumber(value, 0, 65535, options.tlsPort);
+        } else if (name == "--tls-fault") {
+            const auto fault = parseTlsFault(value);
+            good = fault.has_value();
+            options.tlsFault = fault.value_or(TlsFault::none);
         } else if (name == "--fail") {
             auto colon = value.rfind(':');
             auto rule = colon == std::string::npos ? std::nullopt : parseFailureRule(value.substr(colon + 1));
@@ -131,6 +153,10 @@ std::optional<SandboxOptions> parseOptions(const std::vector<std::string>& argum
             error = name + " needs a value";
             return std::nullopt;
         }
+    }
+    if (options.httpsOnly && options.tlsAuthorityFile.empty()) {
+        error = "--https-only needs --tls-authority-file";
+        return std::nullopt;
     }
     if (options.items > 0 && options.shops == 0) {
         error = "--items needs at least one shop";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gateway.h"
+#include "tls.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,13 @@ struct SandboxOptions {
     std::string listFile;
     // The credentials document route answers 404, as for a seller without a vendor service.
     bool withoutVendorService = false;
+    // Set: a TLS port is opened too, its certificate signed by an authority made at start whose certificate
+    // is written to this file.
+    std::string tlsAuthorityFile;
+    int tlsPort = 0;
+    TlsFault tlsFault = TlsFault::none;
+    // Plain requests are sent to the TLS port, and every address the sandbox writes is an https one.
+    bool httpsOnly = false;
     bool help = false;
     bool version = false;
 };

@@ -7,18 +7,21 @@
 #   scripts/demo.sh --headless   always headless
 #   scripts/demo.sh --own-keys   as a seller without a vendor service: the sandbox hands out no credentials
 #                                list, and an app key of the seller's own is added with quillop-cli credentials
+#   scripts/demo.sh --https      the marketplace over TLS only, as it is served today (with either of the above)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 headless=0
 own_keys=0
+https=0
 for argument in "$@"; do
     case "$argument" in
     --headless) headless=1 ;;
     --own-keys) own_keys=1 ;;
+    --https) https=1 ;;
     *)
-        echo "usage: scripts/demo.sh [--headless] [--own-keys]" >&2
+        echo "usage: scripts/demo.sh [--headless] [--own-keys] [--https]" >&2
         exit 2
         ;;
     esac
@@ -37,7 +40,8 @@ run="$root/demo-run"
 rm -rf "$run"
 mkdir -p "$run/options"
 
-# The sandbox prints "listening on 127.0.0.1:PORT" once it accepts requests.
+# The sandbox prints "listening on 127.0.0.1:PORT" once it accepts requests (and ", tls 127.0.0.1:PORT" with
+# TLS). Over TLS its throwaway authority is trusted through SSL_CERT_FILE, for this run only.
 sandbox_out=$(mktemp)
 sandbox_options=()
 keys_file=""
@@ -50,6 +54,10 @@ if [ "$own_keys" = 1 ]; then
     chmod 600 "$keys_file"
     printf '%s %s\n' "$demo_key" "$demo_secret" >"$keys_file"
     sandbox_options=(--no-vendor-service --credentials "$keys_file")
+fi
+if [ "$https" = 1 ]; then
+    sandbox_options+=(--https-only --tls-authority-file "$run/authority.pem")
+    export SSL_CERT_FILE="$run/authority.pem"
 fi
 build/sandbox/quillop-sandbox --port 0 --items 40 --list-file "$run/catalog.txt" "${sandbox_options[@]}" \
     >"$sandbox_out" 2>&1 &
@@ -73,9 +81,18 @@ if [ -z "$port" ]; then
     exit 1
 fi
 echo "sandbox listening on 127.0.0.1:$port"
+scheme=http://
+host_scheme=
+if [ "$https" = 1 ]; then
+    port=$(grep -o 'tls 127.0.0.1:[0-9]*' "$sandbox_out" | cut -d: -f2)
+    scheme=https://
+    host_scheme=https://
+    echo "the marketplace over TLS on 127.0.0.1:$port"
+fi
 
-printf '[HOSTS]\r\nvendorServiceBase=http://vendor.localhost:%s/qzmv_api/\r\napiGatewayHost=gw.localhost:%s\r\nitemPageHost=item.localhost:%s\r\nmallItemPageHost=detail.localhost:%s\r\n[PAGES]\r\nnewsPage=http://vendor.localhost:%s/news.htm\r\nhelpPage=http://vendor.localhost:%s/help.htm\r\nshopAddress=http://shop1.localhost:%s/\r\n' \
-    "$port" "$port" "$port" "$port" "$port" "$port" "$port" >"$run/options/hosts.ini"
+printf '[HOSTS]\r\nvendorServiceBase=%svendor.localhost:%s/qzmv_api/\r\napiGatewayHost=%sgw.localhost:%s\r\nitemPageHost=%sitem.localhost:%s\r\nmallItemPageHost=%sdetail.localhost:%s\r\n[PAGES]\r\nnewsPage=%svendor.localhost:%s/news.htm\r\nhelpPage=%svendor.localhost:%s/help.htm\r\nshopAddress=%sshop1.localhost:%s/\r\n' \
+    "$scheme" "$port" "$host_scheme" "$port" "$host_scheme" "$port" "$host_scheme" "$port" "$scheme" "$port" \
+    "$scheme" "$port" "$scheme" "$port" >"$run/options/hosts.ini"
 # Description pictures on, layout 5.
 printf '[DL_PIC]\r\ndownload=\xd5\xe6\r\nfall=3\r\n[SAVE]\r\ntype=5\r\n' >"$run/options/options.ini"
 
@@ -87,7 +104,7 @@ fi
 
 fill_list() {
     if build/src/quillop-cli add --mode shop --run-dir "$run" --list "$run/list.txt" \
-        "http://shop1.localhost:$port/" >"$run/add.log" 2>&1; then
+        "${scheme}shop1.localhost:$port/" >"$run/add.log" 2>&1; then
         return 0
     fi
     echo "reading the shop failed (see $run/add.log); using the sandbox's catalog instead" >&2

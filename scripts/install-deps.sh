@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    libcurl4-openssl-dev libssl-dev libpcre2-dev libcpp-httplib-dev
+    libcurl4-openssl-dev libssl-dev libpcre2-dev libcpp-httplib-dev ca-certificates
     qt6-base-dev libxlsxwriter-dev fonts-wqy-microhei
     libpugixml-dev clang libclang-rt-14-dev zlib1g-dev
     qt6-translations-l10n desktop-file-utils appstream dpkg-dev file

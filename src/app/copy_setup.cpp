@@ -10,7 +10,7 @@ namespace quillop::app {
 
 void setUpCopyRun(Application& application, std::function<void(bool written)> onWritten) {
     copy::ItemFetchSettings fetch;
-    fetch.gatewayHost = application.shared().hosts.apiGatewayHost;
+    fetch.gatewayHost = application.shared().hosts.apiGatewayScheme + application.shared().hosts.apiGatewayHost;
     application.runControl().setItemWorkFactory(copy::copyWorkFactory(fetch));
     application.runControl().setImportFileWriter(
         [onWritten](const std::string& rows, int layout, const std::string& path) -> shell::ImportWriteResult {

@@ -37,23 +37,30 @@ int loadCredentialList(shell::SharedState& shared, SplashPort& splash, Credentia
     } else if (!stopsStartUp(file)) {
         // The base ends in "/" and the name starts with one: the request path has two slashes in a row. An
         // error page is no credentials list, however its markup reads.
+        const std::string address = shared.hosts.vendorServiceBase + "/app2.xml";
         services::FetchOptions options;
         options.timeoutSeconds = 15;
         std::string headers;
         options.responseHeaders = &headers;
-        std::string body = services::HttpClient::Fetch(shared.hosts.vendorServiceBase + "/app2.xml", options);
+        services::FetchOutcome outcome = services::FetchOutcome::noAnswer;
+        options.outcome = &outcome;
+        std::string body = services::HttpClient::Fetch(address, options);
         if (!answeredOk(headers)) {
             body.clear();
         }
         for (auto& credential : readCredentialList(body)) {
             shared.credentials.push_back(std::move(credential));
         }
+        if (shared.credentials.empty() && services::isSecureConnectionFailure(outcome)) {
+            file.vendorFailure = services::secureConnectionFailureText(outcome, address);
+        }
     }
+    const std::string vendorFailure = file.vendorFailure;
     if (localFile != nullptr) {
         *localFile = std::move(file);
     }
     if (shared.credentials.empty()) {
-        splash.setStatus(QL_GBK("预定信息 加载失败，请重新启动--"));
+        splash.setStatus(vendorFailure.empty() ? QL_GBK("预定信息 加载失败，请重新启动--") : vendorFailure);
         return 0;
     }
     return static_cast<int>(shared.credentials.size());
@@ -104,7 +111,8 @@ std::string credentialLoadFailureDetail(const shell::SharedState& shared, const 
     } else {
         value = QL_GBK("（vendorServiceBase = ") + *given + QL_GBK("）");
     }
-    return QL_GBK("没有开放平台账号，供应商服务也没有给出：") + hostsPath + value;
+    std::string detail = QL_GBK("没有开放平台账号，供应商服务也没有给出：") + hostsPath + value;
+    return localFile.vendorFailure.empty() ? detail : localFile.vendorFailure + "\n" + detail;
 }
 
 } // namespace quillop::app

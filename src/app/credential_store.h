@@ -25,6 +25,8 @@ struct CredentialFile {
     shell::CredentialList entries;
     int line = 0;       // from 1, for a damaged file
     std::string reason; // GBK, never quoting the file's contents
+    // Set by start-up when the vendor service was asked over TLS and the secure connection failed (GBK).
+    std::string vendorFailure;
 };
 
 // runDirectory + "/options/credentials" and the file in it (GBK).

@@ -2,6 +2,7 @@
 
 #include "collect/page_text.h"
 #include "collect/ui_wait.h"
+#include "services/http_address.h"
 #include "services/http_client.h"
 #include "services/text.h"
 
@@ -19,15 +20,120 @@ bool contains(std::string_view text, std::string_view part) {
     return services::findText(text, part) != services::npos;
 }
 
-std::string hostOf(std::string_view address) {
-    return trimBlanks(ExtractBetween(address, "http://", "/"));
+struct ShopHost {
+    std::string scheme;
+    std::string host;
+};
+
+// The host after the first "http://" or "https://" of the address, up to the next "/", and that scheme.
+ShopHost hostOf(std::string_view address) {
+    const std::size_t plain = services::findTextIgnoreCase(address, "http://");
+    const std::size_t secure = services::findTextIgnoreCase(address, "https://");
+    if (secure != services::npos && (plain == services::npos || secure < plain)) {
+        return {"https://", trimBlanks(ExtractBetween(address, "https://", "/"))};
+    }
+    return {"http://", trimBlanks(ExtractBetween(address, "http://", "/"))};
 }
 
-std::string fetchPage(const std::string& address) {
-    return ToPageText(services::HttpClient::Fetch(address));
+// A page as one text, and when it could not be had over a secure connection, the line that says why.
+struct FetchedPage {
+    std::string text;
+    std::string secureFailureLine;
+};
+
+FetchedPage fetchPage(const std::string& address) {
+    services::FetchOutcome outcome = services::FetchOutcome::noAnswer;
+    services::FetchOptions options;
+    options.outcome = &outcome;
+    FetchedPage page{ToPageText(services::HttpClient::Fetch(address, options)), {}};
+    if (services::isSecureConnectionFailure(outcome)) {
+        page.secureFailureLine = "  " + services::secureConnectionFailureText(outcome, address) + "\r\n";
+    }
+    return page;
+}
+
+bool isDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The byte that ends an address found inside other text.
+bool endsEmbeddedAddress(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b <= 0x20 || b >= 0x80 || c == '"' || c == '\'' || c == '<' || c == '>';
+}
+
+bool startsWithScheme(std::string_view text) {
+    return services::UrlIsHttps(text) || (text.size() >= 7 && services::equalsIgnoreCase(text.substr(0, 7), "http://"));
+}
+
+std::string withoutFragment(std::string text) {
+    if (const std::size_t hash = text.find('#'); hash != std::string::npos) {
+        text.erase(hash);
+    }
+    return text;
 }
 
 } // namespace
+
+PastedAddress readPastedAddress(std::string_view text) {
+    const std::string trimmed = trimBlanks(text);
+    if (startsWithScheme(trimmed)) {
+        return {withoutFragment(trimmed), true};
+    }
+    const std::size_t plain = services::findTextIgnoreCase(trimmed, "http://");
+    const std::size_t secure = services::findTextIgnoreCase(trimmed, "https://");
+    const std::size_t start = std::min(plain, secure);
+    if (start == services::npos) {
+        return {withoutFragment(trimmed), true};
+    }
+    std::size_t end = start;
+    while (end < trimmed.size() && !endsEmbeddedAddress(trimmed[end])) {
+        ++end;
+    }
+    return {withoutFragment(trimmed.substr(start, end - start)), false};
+}
+
+std::string queryItemId(std::string_view address) {
+    const std::size_t question = address.find('?');
+    if (question == std::string_view::npos) {
+        return {};
+    }
+    std::string_view query = address.substr(question + 1);
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        if (pair.starts_with("id=")) {
+            const std::string_view value = pair.substr(3);
+            return isDigits(value) ? std::string(value) : std::string();
+        }
+        if (amp == std::string_view::npos) {
+            break;
+        }
+        query.remove_prefix(amp + 1);
+    }
+    return {};
+}
+
+std::string firstLinkedItemId(std::string_view page, std::string_view itemPageHost, std::string_view mallItemPageHost) {
+    std::size_t best = services::npos;
+    std::size_t valueAt = 0;
+    for (std::string_view host : {itemPageHost, mallItemPageHost}) {
+        const std::string marker = std::string(host) + "/item.htm?id=";
+        const std::size_t at = services::findTextIgnoreCase(page, marker);
+        if (at != services::npos && (best == services::npos || at < best)) {
+            best = at;
+            valueAt = at + marker.size();
+        }
+    }
+    if (best == services::npos) {
+        return {};
+    }
+    std::size_t end = valueAt;
+    while (end < page.size() && page[end] >= '0' && page[end] <= '9') {
+        ++end;
+    }
+    return std::string(page.substr(valueAt, end - valueAt));
+}
 
 CategoryAddress recognizeCategory(std::string_view address) {
     // Each test that applies overwrites what an earlier one found, an empty number included.
@@ -88,33 +194,61 @@ void ListFiller::AddToList(const std::string& address) {
     }
 }
 
-void ListFiller::addSingleItem(const std::string& address) {
-    const std::string page = fetchPage(address);
-    const std::string id = ExtractBetween(page, "itemId:\"", "\",");
+void ListFiller::addSingleItem(const std::string& text) {
+    const PastedAddress pasted = readPastedAddress(text);
+    const auto& hosts = shared_.hosts;
+    const std::string host = services::UrlHost(pasted.address, true);
+    const bool itemHost =
+        host == services::asciiLower(hosts.itemPageHost) || host == services::asciiLower(hosts.mallItemPageHost);
+    const auto canonical = [&hosts](std::string_view id) {
+        return hosts.itemPageScheme + hosts.itemPageHost + "/item.htm?id=" + std::string(id);
+    };
+    // An item page address, on the item page hosts or any other, is fetched as it is; another host's address
+    // with an item id in its query is that item's page; anything else may be a short link, followed to the
+    // page it ends at, which is the item's page or one that links to it.
+    std::string address = pasted.address;
+    bool keepAddress = pasted.asPasted && (itemHost || services::UrlPath(address).starts_with("/item.htm"));
+    if (!keepAddress) {
+        if (const std::string id = queryItemId(address); !id.empty()) {
+            address = canonical(id);
+        }
+    }
+    FetchedPage page = fetchPage(address);
+    std::string id = ExtractBetween(page.text, "itemId:\"", "\",");
+    if (!keepAddress && trimBlanks(id).empty() && page.secureFailureLine.empty()) {
+        if (const std::string linked = firstLinkedItemId(page.text, hosts.itemPageHost, hosts.mallItemPageHost);
+            !linked.empty()) {
+            page = fetchPage(canonical(linked));
+            id = ExtractBetween(page.text, "itemId:\"", "\",");
+        }
+    }
     if (!trimBlanks(id).empty()) {
-        std::string title = ExtractBetween(page, "<title>", "</title>");
+        std::string title = ExtractBetween(page.text, "<title>", "</title>");
         if (!trimBlanks(title).empty()) {
-            shell::ItemListRow row{std::move(title), "", address, id};
+            shell::ItemListRow row{std::move(title), "", keepAddress ? address : canonical(id), id};
             ui_.run([&] { items_.addRow(std::move(row)); });
             return;
         }
     }
-    log(QL_GBK("  地址输入不正确，未识别到宝贝！\r\n"));
+    log(page.secureFailureLine.empty() ? QL_GBK("  地址输入不正确，未识别到宝贝！\r\n") : page.secureFailureLine);
 }
 
 void ListFiller::addShop(const std::string& address) {
     CrawlTarget target;
-    target.shopHost = hostOf(address);
+    ShopHost shop = hostOf(address);
+    target.shopHost = std::move(shop.host);
+    target.scheme = std::move(shop.scheme);
     const auto& hosts = shared_.hosts;
     if (target.shopHost.empty() || target.shopHost == hosts.itemPageHost || target.shopHost == hosts.mallItemPageHost) {
         log(QL_GBK("  店铺地址输入不正确，未识别到宝贝！\r\n"));
         return;
     }
-    const std::string page = fetchPage("http://" + target.shopHost + "/search.htm?search=y");
-    if (page.empty()) {
-        log(QL_GBK("  店铺地址输入不正确，未识别到宝贝！\r\n"));
+    const FetchedPage page = fetchPage(target.scheme + target.shopHost + "/search.htm?search=y");
+    if (page.text.empty()) {
+        log(page.secureFailureLine.empty() ? QL_GBK("  店铺地址输入不正确，未识别到宝贝！\r\n")
+                                           : page.secureFailureLine);
     }
-    readCountsAndCrawl(page, std::move(target));
+    readCountsAndCrawl(page.text, std::move(target));
 }
 
 void ListFiller::addCategory(const std::string& address) {
@@ -123,15 +257,19 @@ void ListFiller::addCategory(const std::string& address) {
         log(QL_GBK("  分类地址输入不正确，未识别到宝贝！\r\n"));
         return;
     }
-    const std::string page = fetchPage(address);
-    if (page.empty()) {
-        log(QL_GBK("  店铺地址输入不正确，未识别到宝贝！1\r\n"));
+    const PastedAddress pasted = readPastedAddress(address);
+    const FetchedPage page = fetchPage(pasted.address);
+    if (page.text.empty()) {
+        log(page.secureFailureLine.empty() ? QL_GBK("  店铺地址输入不正确，未识别到宝贝！1\r\n")
+                                           : page.secureFailureLine);
     }
     CrawlTarget target;
     target.listKind = category.listKind;
     target.listId = category.listId;
-    target.shopHost = hostOf(address);
-    readCountsAndCrawl(page, std::move(target));
+    ShopHost shop = hostOf(address);
+    target.shopHost = std::move(shop.host);
+    target.scheme = std::move(shop.scheme);
+    readCountsAndCrawl(page.text, std::move(target));
 }
 
 void ListFiller::readCountsAndCrawl(const std::string& page, CrawlTarget target) {

@@ -31,6 +31,24 @@ CategoryAddress recognizeCategory(std::string_view address);
 // kept within the 32-bit range.
 std::int32_t wholePages(std::string_view pagesText);
 
+// A text pasted into the address box, made into the address it names: surrounding blanks and a trailing
+// "#fragment" left out. A text that is not an address itself but holds one (the phone app's share message)
+// names the first "http://" or "https://" address inside it, up to a blank, a quote, an angle bracket or a
+// double-byte character; `asPasted` is false then.
+struct PastedAddress {
+    std::string address;
+    bool asPasted = true;
+};
+PastedAddress readPastedAddress(std::string_view text);
+
+// The digits of the first "id=" key of the address's query (keys in any order); empty when it has none or
+// its value is not all digits.
+std::string queryItemId(std::string_view address);
+
+// The first item page address on `itemPageHost` (or `mallItemPageHost`) inside `page`, as its item id; empty
+// when there is none.
+std::string firstLinkedItemId(std::string_view page, std::string_view itemPageHost, std::string_view mallItemPageHost);
+
 class ListFiller {
 public:
     ListFiller(shell::UiThread& ui, shell::ItemList& items, shell::OperationLog& log, const shell::SharedState& shared,

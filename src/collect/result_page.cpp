@@ -1,6 +1,7 @@
 #include "collect/result_page.h"
 
 #include "collect/page_text.h"
+#include "services/http_address.h"
 #include "services/text.h"
 
 #include <array>
@@ -50,7 +51,8 @@ std::string cutLargePage(std::string pageText) {
 }
 
 std::string itemAddress(std::string_view itemPageHost, std::string_view itemId) {
-    return "http://" + std::string(itemPageHost) + "/item.htm?id=" + std::string(itemId);
+    const bool schemeGiven = services::UrlIsHttps(itemPageHost) || itemPageHost.starts_with("http://");
+    return (schemeGiven ? "" : "http://") + std::string(itemPageHost) + "/item.htm?id=" + std::string(itemId);
 }
 
 std::vector<shell::ItemListRow> ResultPageReader::readRows(std::string pageText, std::string_view itemPageHost) {

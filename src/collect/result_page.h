@@ -20,7 +20,8 @@ inline constexpr std::size_t kLargePageBytes = 512000;
 // after it; empty when no "到第" follows. A page of at most kLargePageBytes comes back whole.
 std::string cutLargePage(std::string pageText);
 
-// The item address of an id on the marketplace's item pages.
+// The item address of an id on the marketplace's item pages: after "http://" unless `itemPageHost` begins
+// with its own scheme.
 std::string itemAddress(std::string_view itemPageHost, std::string_view itemId);
 
 // The two matchers of one crawler thread, kept for its whole life.

@@ -11,7 +11,7 @@ namespace quillop::collect {
 using services::decimal;
 
 std::string resultPageAddress(std::string_view inputMode, const CrawlTarget& target, std::int32_t page) {
-    const std::string base = "http://" + target.shopHost + "/search.htm?&";
+    const std::string base = target.scheme + target.shopHost + "/search.htm?&";
     if (inputMode == QL_GBK("店铺")) {
         return base + "pageNum=" + decimal(page);
     }
@@ -83,14 +83,22 @@ bool ShopCrawler::everyPageHandedOut() {
 void ShopCrawler::ReadPages(std::int32_t threadNumber) {
     ResultPageReader reader;
     const std::string thread = QL_GBK("  线程：") + decimal(threadNumber);
-    const std::string& itemPageHost = shared_.hosts.itemPageHost;
+    // Rows point at the item pages with the scheme the item page host was given with.
+    const std::string itemPageHost = shared_.hosts.itemPageScheme + shared_.hosts.itemPageHost;
     // The address kind is read afresh before every claim: first here, then in the step that hands in a page.
     std::string inputMode = ui_.call([this] { return shared_.inputMode; });
     while (const auto page = claimPage()) {
         const std::string address = resultPageAddress(inputMode, target_, *page);
-        std::string text = address.empty() ? std::string() : ToPageText(services::HttpClient::Fetch(address));
-        const std::string readLine = shell::timestampNow() + thread + QL_GBK("  正在读取宝贝列表 第：  ") +
-                                     decimal(*page) + " /" + decimal(target_.totalPages) + QL_GBK(" 页\r\n");
+        services::FetchOutcome outcome = services::FetchOutcome::noAnswer;
+        services::FetchOptions options;
+        options.outcome = &outcome;
+        std::string text = address.empty() ? std::string() : ToPageText(services::HttpClient::Fetch(address, options));
+        std::string readLine = shell::timestampNow() + thread + QL_GBK("  正在读取宝贝列表 第：  ") + decimal(*page) +
+                               " /" + decimal(target_.totalPages) + QL_GBK(" 页\r\n");
+        if (services::isSecureConnectionFailure(outcome)) {
+            readLine += shell::timestampNow() + thread + "  " +
+                        services::secureConnectionFailureText(outcome, address) + "\r\n";
+        }
         std::vector<shell::ItemListRow> rows = reader.readRows(std::move(text), itemPageHost);
         // The page's lines and rows in one step: the counts they show are this page's own, and the crawl waits
         // for the UI thread once a page rather than for every line.

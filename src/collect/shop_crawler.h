@@ -23,6 +23,8 @@ inline constexpr int kCrawlerThreads = 5;
 
 struct CrawlTarget {
     std::string shopHost;
+    // The scheme of the address the crawl was asked for: every result page is fetched with it.
+    std::string scheme = "http://";
     // 0 a whole shop, 1 a category by "scid", 2 a category by "catId".
     std::int32_t listKind = 0;
     std::string listId;

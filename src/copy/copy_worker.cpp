@@ -42,7 +42,9 @@ void CopyWorker::process(shell::WorkerContext& context, const shell::ItemListRow
         return;
     }
     if (!record.title.empty()) {
-        context.addImportRecord(buildImportRecord(record, context.layout(), context.shared().hosts.mallItemPageHost));
+        context.addImportRecord(
+            buildImportRecord(record, context.layout(),
+                              context.shared().hosts.mallItemPageScheme + context.shared().hosts.mallItemPageHost));
     }
 }
 

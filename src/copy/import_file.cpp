@@ -1,6 +1,7 @@
 #include "copy/import_file.h"
 
 #include "services/file_io.h"
+#include "services/http_address.h"
 #include "services/text.h"
 
 namespace quillop::copy {
@@ -51,7 +52,9 @@ std::string layout4Record(const ItemRecord& r, std::string_view mallItemPageHost
     b.empty().empty().plain("0").plain("0").quoted(r.modified).plain(r.approve_status).empty().plain("0");
     b.quoted(r.pictures).quoted("").quoted(r.skus).quoted(r.input_pids).quoted(r.input_str).quoted(r.outer_id);
     b.quoted(r.property_alias + ";").plain("0").quoted(r.itemId).plain(r.itemId);
-    b.quoted("http://" + std::string(mallItemPageHost) + "/item.htm?id=" + r.itemId + "&");
+    // A host given with its scheme keeps it; a bare one is a plain address.
+    const bool schemeGiven = services::UrlIsHttps(mallItemPageHost) || mallItemPageHost.starts_with("http://");
+    b.quoted((schemeGiven ? "" : "http://") + std::string(mallItemPageHost) + "/item.htm?id=" + r.itemId + "&");
     return b.finish();
 }
 

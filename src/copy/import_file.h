@@ -14,7 +14,8 @@ namespace quillop::copy {
 std::string importFileHeader(int layout);
 
 // The item's record ending in CR LF, 46 fields for layout 4 and 44 for layout 5; empty when the title is
-// empty (such an item makes no record). `mallItemPageHost` goes into layout 4's link field.
+// empty (such an item makes no record). `mallItemPageHost` goes into layout 4's link field (after "http://" unless it
+// carries its own scheme).
 std::string buildImportRecord(const ItemRecord& record, int layout, std::string_view mallItemPageHost);
 
 // Writes the header and the records (`importRows`, the records joined) whole or not at all; false when the

@@ -11,12 +11,21 @@ namespace quillop::copy {
 
 namespace {
 
-void fetchInto(services::XmlDocument& document, const std::string& itemId, const shell::AppCredential& credential,
-               const ItemFetchSettings& settings) {
+void fetchInto(shell::WorkerContext& context, services::XmlDocument& document, const std::string& itemId,
+               const shell::AppCredential& credential, const ItemFetchSettings& settings) {
     const std::string url = buildItemRequestUrl(itemId, credential, settings.gatewayHost);
     std::string body;
-    if (!url.empty()) {
-        body = settings.fetch ? settings.fetch(url) : services::HttpClient::Fetch(url);
+    if (!url.empty() && settings.fetch) {
+        body = settings.fetch(url);
+    } else if (!url.empty()) {
+        services::FetchOutcome outcome = services::FetchOutcome::noAnswer;
+        services::FetchOptions options;
+        options.outcome = &outcome;
+        body = services::HttpClient::Fetch(url, options);
+        // Named by its host only: the address carries the signature.
+        if (services::isSecureConnectionFailure(outcome)) {
+            context.log(shell::timestampNow() + "  " + services::secureConnectionFailureText(outcome, url) + "\r\n");
+        }
     }
     document.Clear();
     document.Load(body);
@@ -92,7 +101,7 @@ FetchOutcome fetchItemAnswer(shell::WorkerContext& context, services::XmlDocumen
     if (!context.checkpoint()) {
         return FetchOutcome::Stopped;
     }
-    fetchInto(document, itemId, entry(n), settings);
+    fetchInto(context, document, itemId, entry(n), settings);
     ParameterRefusals refusals(count);
     refusals.note(n, document);
     // After a busy line with refusals pending, the next request goes to a credential that has not refused yet.
@@ -112,7 +121,7 @@ FetchOutcome fetchItemAnswer(shell::WorkerContext& context, services::XmlDocumen
         if (!context.checkpoint()) {
             return FetchOutcome::Stopped;
         }
-        fetchInto(document, itemId, entry(n), settings);
+        fetchInto(context, document, itemId, entry(n), settings);
         context.log(shell::timestampNow() + QL_GBK("  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App") +
                     "\r\n");
         refusals.note(n, document);

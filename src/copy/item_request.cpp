@@ -1,6 +1,7 @@
 #include "copy/item_request.h"
 
 #include "services/clock.h"
+#include "services/http_address.h"
 #include "services/md5.h"
 
 #include <algorithm>
@@ -73,7 +74,9 @@ std::string buildItemRequestUrl(std::string_view itemId, const shell::AppCredent
                      [](const RequestParameter& a, const RequestParameter& b) { return a.name < b.name; });
     std::erase_if(parameters, [](const RequestParameter& p) { return p.name.empty() || p.value.empty(); });
 
-    std::string url = "http://";
+    // A gateway given with its scheme keeps it; a bare host is reached over plain HTTP.
+    std::string url = services::UrlIsHttps(gatewayHost) || gatewayHost.starts_with("http://") ? std::string()
+                                                                                              : std::string("http://");
     url += gatewayHost;
     url += itemRequestPath;
     url += '?';

@@ -33,7 +33,8 @@ std::string requestTimestamp(const std::tm& local);
 // The caller passes the list already sorted and without empty entries.
 std::string signParameters(const std::vector<RequestParameter>& parameters, std::string_view appSecret);
 
-// "http://" + gatewayHost + "/router/rest?" + the sorted, signed query. Names and values go out as they are
+// "http://" + gatewayHost + "/router/rest?" + the sorted, signed query; a gatewayHost that begins with
+// "https://" or "http://" keeps its own scheme instead. Names and values go out as they are
 // (the time stamp keeps its blank), except that "#", "%", "&" and "+" in a value are written as %XX; the
 // signature covers the values themselves. Other escaping for the wire is the HTTP client's business. An empty
 // item id leaves num_iid out. Empty when the credential's key or secret is empty.

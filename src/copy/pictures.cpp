@@ -81,10 +81,10 @@ std::string pictureLine(shell::WorkerContext& context, const std::string& middle
 }
 
 // The address a description picture is saved from: its Chinese characters as percent-encoded GBK bytes.
-std::string saveAddress(const std::string& sub, PictureTools& tools) {
+std::string saveAddress(std::string_view scheme, const std::string& sub, PictureTools& tools) {
     const std::int32_t found = tools.chineseMatcher.Execute(sub);
     if (found <= 0) {
-        return "http://" + services::replaceAllIgnoreCase(sub, "amp;", "");
+        return std::string(scheme) + services::replaceAllIgnoreCase(sub, "amp;", "");
     }
     std::string result = sub;
     for (std::int32_t j = 1; j <= found; ++j) {
@@ -93,11 +93,40 @@ std::string saveAddress(const std::string& sub, PictureTools& tools) {
             result = services::replaceAll(result, character, percentEncodeBytes(character));
         }
     }
-    return "http://" + result;
+    return std::string(scheme) + result;
 }
 
-std::string download(PictureTools& tools, const std::string& url) {
-    return tools.fetch ? tools.fetch(url) : fetchPictureBytes(url);
+std::string download(PictureTools& tools, const std::string& url, services::FetchOutcome* outcome = nullptr) {
+    return tools.fetch ? tools.fetch(url) : fetchPictureBytes(url, outcome);
+}
+
+// How the description names its pictures: the pattern (its group is the address after `written`), the text
+// that stands before that rest and goes with it when the address is made local (`kept` is put back), and the
+// scheme the picture is fetched with. Plain addresses come first, in the order they always were; an address
+// without a scheme ("//host/...") is fetched over https, as a page served today would.
+struct DescriptionPattern {
+    const char* pattern;
+    std::string_view written;
+    std::string_view kept;
+    std::string_view scheme;
+};
+
+constexpr DescriptionPattern descriptionPatterns[] = {
+    {"<IMG .*?\"http://(.*?)\".*?>", "http://", "", "http://"},
+    {"background=\"\"http://(.*?)\"\"", "http://", "", "http://"},
+    {"<IMG .*?\"https://(.*?)\".*?>", "https://", "", "https://"},
+    {"background=\"\"https://(.*?)\"\"", "https://", "", "https://"},
+    {"<IMG .*?\"//(.*?)\".*?>", "\"//", "\"", "https://"},
+    {"background=\"\"//(.*?)\"\"", "\"//", "\"", "https://"},
+};
+
+// The marketplace's picture space: its own hosts, and alicdn.com, where it keeps its pictures today.
+bool inTaobaoSpace(const std::string& sub) {
+    if (services::findText(sub, "taobao") != services::npos) {
+        return true;
+    }
+    const std::string host = services::UrlHost(sub);
+    return host == "alicdn.com" || host.ends_with(".alicdn.com");
 }
 
 } // namespace
@@ -133,8 +162,10 @@ std::string percentEncodeBytes(std::string_view text) {
     return out;
 }
 
-std::string fetchPictureBytes(const std::string& url) {
-    return services::HttpClient::Fetch(url);
+std::string fetchPictureBytes(const std::string& url, services::FetchOutcome* outcome) {
+    services::FetchOptions options;
+    options.outcome = outcome;
+    return services::HttpClient::Fetch(url, options);
 }
 
 std::string nextPictureName(std::string_view title, std::string_view itemId) {
@@ -158,10 +189,9 @@ std::string descriptionFolderName(std::string_view title) {
 
 bool downloadDescriptionPictures(shell::WorkerContext& context, ItemRecord& record, const PictureOptions& options,
                                  PictureTools& tools) {
-    static const char* const patterns[] = {"<IMG .*?\"http://(.*?)\".*?>", "background=\"\"http://(.*?)\"\""};
     const std::string folder = context.target().pictureFolder + "/" + descriptionFolderName(record.title);
-    for (const char* pattern : patterns) {
-        tools.descriptionMatcher.Create(pattern);
+    for (const DescriptionPattern& form : descriptionPatterns) {
+        tools.descriptionMatcher.Create(form.pattern);
         const std::int32_t c = tools.descriptionMatcher.Execute(record.desc);
         if (c <= 0) {
             continue;
@@ -171,8 +201,8 @@ bool downloadDescriptionPictures(shell::WorkerContext& context, ItemRecord& reco
         }
         for (std::int32_t i = 1; i <= c; ++i) {
             const std::string sub = tools.descriptionMatcher.SubMatch(i, 1);
-            const std::string remote = "http://" + sub;
-            const std::string plain = "http://" + services::replaceAllIgnoreCase(sub, "amp;", "");
+            const std::string remote = std::string(form.written) + sub;
+            const std::string plain = std::string(form.scheme) + services::replaceAllIgnoreCase(sub, "amp;", "");
             const std::string shortName = services::md5LowerHex(sub).substr(8, 16);
             const auto line = [&](const std::string& middle, const std::string& text, const std::string& ending) {
                 context.log(pictureLine(context, middle, text, i, c, ending));
@@ -184,7 +214,7 @@ bool downloadDescriptionPictures(shell::WorkerContext& context, ItemRecord& reco
                 options.refresh(current);
             }
 
-            if (current.taobaoSpaceOnly && services::findText(sub, "taobao") == services::npos) {
+            if (current.taobaoSpaceOnly && !inTaobaoSpace(sub)) {
                 line(QL_GBK("  正在下载第:"), QL_GBK(" 个宝贝 描述图片 "), QL_GBK("  非淘宝空间图片 已跳过") + "\r\n");
                 continue;
             }
@@ -196,7 +226,8 @@ bool downloadDescriptionPictures(shell::WorkerContext& context, ItemRecord& reco
             const std::string filePath = folder + "/" + fileName;
             // The description is already in its import-file form, quotes doubled; a folder named after the
             // title may hold one.
-            const std::string localAddress = services::replaceAll("file://" + filePath, "\"", "\"\"");
+            const std::string localAddress =
+                std::string(form.kept) + services::replaceAll("file://" + filePath, "\"", "\"\"");
 
             if (current.taobaoSpaceOnly) {
                 record.desc = services::replaceAllIgnoreCase(record.desc, remote, localAddress);
@@ -210,10 +241,15 @@ bool downloadDescriptionPictures(shell::WorkerContext& context, ItemRecord& reco
             if (!context.checkpoint()) {
                 return false;
             }
-            std::string bytes = download(tools, saveAddress(sub, tools));
+            services::FetchOutcome outcome = services::FetchOutcome::noAnswer;
+            std::string bytes = download(tools, saveAddress(form.scheme, sub, tools), &outcome);
+            if (bytes.empty() && services::isSecureConnectionFailure(outcome)) {
+                context.log(progressPrefix(context) + "  " + services::secureConnectionFailureText(outcome, plain) +
+                            "\r\n");
+            }
             if (bytes.empty()) {
                 if (current.failurePolicy == 2) {
-                    record.desc = services::replaceAllIgnoreCase(record.desc, remote, "");
+                    record.desc = services::replaceAllIgnoreCase(record.desc, remote, std::string(form.kept));
                     line(QL_GBK("  第:"), QL_GBK(" 个宝贝 描述图片 字节集为0 已经删除 "), "\r\n");
                     continue;
                 }
@@ -224,9 +260,9 @@ bool downloadDescriptionPictures(shell::WorkerContext& context, ItemRecord& reco
                 if (!context.checkpoint()) {
                     return false;
                 }
-                bytes = download(tools, saveAddress(sub, tools));
+                bytes = download(tools, saveAddress(form.scheme, sub, tools));
                 if (bytes.empty()) {
-                    record.desc = services::replaceAllIgnoreCase(record.desc, remote, "");
+                    record.desc = services::replaceAllIgnoreCase(record.desc, remote, std::string(form.kept));
                     line(QL_GBK("  第:"), QL_GBK(" 个宝贝 描述图片 字节集为0 重新下载失败===已经删除图片 "), "\r\n");
                     continue;
                 }

@@ -4,6 +4,7 @@
 // local), main pictures and sales-property pictures (".tbi" files listed in the record's picture entries).
 
 #include "copy/item_record.h"
+#include "services/http_client.h"
 #include "services/regex_matcher.h"
 #include "services/xml_document.h"
 #include "shell/run_control.h"
@@ -24,8 +25,9 @@ std::string pictureSignatureVerdict(std::string_view data);
 // Every byte as "%" and two upper-case hexadecimal digits.
 std::string percentEncodeBytes(std::string_view text);
 
-// A plain GET through the HTTP client's request profile; empty on any failure.
-std::string fetchPictureBytes(const std::string& url);
+// A plain GET through the HTTP client's request profile; empty on any failure, whose kind goes to `outcome`
+// when given.
+std::string fetchPictureBytes(const std::string& url, services::FetchOutcome* outcome = nullptr);
 
 // The name of a main or property picture: 32 lower-case hexadecimal digits of the MD5 of the millisecond
 // stamp, the title and the item id. The stamp is never the same twice in the process, so two pictures of an

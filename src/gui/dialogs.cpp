@@ -35,9 +35,13 @@ QString startFolderFor(const QString& path, const QString& fallback) {
     return QFileInfo(folder).isDir() ? folder : fallback;
 }
 
+// Only web addresses (http, https) are handed to the desktop: an item address comes from outside, and another
+// scheme could open a local file or start a program.
 bool isWebAddress(const QString& address) {
     QUrl url(address, QUrl::StrictMode);
-    return url.isValid() && url.scheme() == QLatin1String("http") && !url.host().isEmpty();
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
 }
 
 void Dialogs::message(QWidget* parent, const QString& title, const QString& text) {

@@ -9,9 +9,21 @@ namespace quillop::services {
 namespace {
 
 constexpr std::string_view kHttpScheme = "http://";
+constexpr std::string_view kHttpsScheme = "https://";
 
-// Where the host begins: right after the first "http://", or at the first character.
+bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+// Where the host begins: right after a leading "https://" or "http://" (any letter case), else right after
+// the first "http://", or at the first character.
 std::size_t hostStart(std::string_view url) {
+    if (startsWithIgnoreCase(url, kHttpsScheme)) {
+        return kHttpsScheme.size();
+    }
+    if (startsWithIgnoreCase(url, kHttpScheme)) {
+        return kHttpScheme.size();
+    }
     const std::size_t scheme = findText(url, kHttpScheme);
     return scheme == npos ? 0 : scheme + kHttpScheme.size();
 }
@@ -48,11 +60,19 @@ std::string UrlPath(std::string_view url) {
     return slash == npos ? std::string("/") : std::string(url.substr(slash));
 }
 
+bool UrlIsHttps(std::string_view url) {
+    return startsWithIgnoreCase(url, kHttpsScheme);
+}
+
+std::string UrlScheme(std::string_view url) {
+    return UrlIsHttps(url) ? std::string(kHttpsScheme) : std::string(kHttpScheme);
+}
+
 std::int32_t UrlPort(std::string_view url) {
     const std::string host = UrlHost(url, true);
     const std::size_t colon = findText(host, ":");
     if (colon == npos) {
-        return 80;
+        return UrlIsHttps(url) ? 443 : 80;
     }
     const double number = leadingNumber(std::string_view(host).substr(colon + 1));
     if (number >= 2147483647.0) {

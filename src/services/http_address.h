@@ -10,15 +10,23 @@
 
 namespace quillop::services {
 
-// The host of `url`, in lower case: from after the first "http://" (or from the start when there is none) to
-// the next "/" or the end; without its ":port" unless `keepPort`.
+// The host of `url`, in lower case: from after a leading "https://" or "http://" (any letter case), else
+// after the first "http://" (or from the start when there is none), to the next "/" or the end; without its
+// ":port" unless `keepPort`.
 std::string UrlHost(std::string_view url, bool keepPort = false);
 
 // The rest of `url` from the first "/" after the host, query included; "/" when there is none.
 std::string UrlPath(std::string_view url);
 
-// The number after the first ":" of the host with its port; 80 when the host carries no ":".
+// The number after the first ":" of the host with its port; when the host carries no ":", 443 for an https
+// address and 80 for any other.
 std::int32_t UrlPort(std::string_view url);
+
+// True when `url` begins with "https://" in any letter case: it is fetched over TLS.
+bool UrlIsHttps(std::string_view url);
+
+// "https://" for an https address, "http://" for any other: the scheme an address built from it keeps.
+std::string UrlScheme(std::string_view url);
 
 // The text between the first `left` and the first `right` after it. With `right` empty: everything after
 // `left`; with `left` empty: everything before `right`. Empty when a marker that is given does not occur.

@@ -47,9 +47,36 @@ struct HttpExchangeBlock {
     std::string headerText;
     std::string cookieText;
     std::string body;
+    FetchOutcome outcome = FetchOutcome::noAnswer;
     // Recorded while the transfer is under way, so that a caller who gives up can wake it to stop at once.
     CURLM* transfer = nullptr;
 };
+
+FetchOutcome outcomeOf(TransportFailure failure) {
+    switch (failure) {
+    case TransportFailure::none:
+        return FetchOutcome::answered;
+    case TransportFailure::untrustedCertificate:
+        return FetchOutcome::untrustedCertificate;
+    case TransportFailure::wrongHostName:
+        return FetchOutcome::wrongHostName;
+    case TransportFailure::expiredCertificate:
+        return FetchOutcome::expiredCertificate;
+    case TransportFailure::handshakeFailed:
+        return FetchOutcome::handshakeFailed;
+    case TransportFailure::downgradeRefused:
+        return FetchOutcome::downgradeRefused;
+    case TransportFailure::noAnswer:
+        break;
+    }
+    return FetchOutcome::noAnswer;
+}
+
+void tellOutcome(FetchOutcome* wanted, FetchOutcome outcome) {
+    if (wanted != nullptr) {
+        *wanted = outcome;
+    }
+}
 
 bool holdsMoreThanBlanks(const std::string& text) {
     return !trimBlanks(text).empty();
@@ -118,7 +145,7 @@ bool configureFetch(const HttpExchangeBlock& block, Transfer& transfer) {
     // Named either way: a reset handle still holds the share of the request before.
     const bool ownCookies = holdsMoreThanBlanks(block.cookies);
     const bool store = !ownCookies || block.useSystemCookieStore;
-    ok = ok && curl_easy_setopt(easy, CURLOPT_SHARE, store ? cookieShare() : nullptr) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy, CURLOPT_SHARE, store ? cookieShare() : sessionShare()) == CURLE_OK;
     if (store) {
         ok = ok && curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "") == CURLE_OK;
     }
@@ -205,8 +232,10 @@ void exchange(HttpExchangeBlock& block, RequestThread& thread) {
     long status = 0;
     curl_easy_getinfo(transfer->easy(), CURLINFO_RESPONSE_CODE, &status);
     const bool overCap = transfer->sink.overCap || result == CURLE_FILESIZE_EXCEEDED;
+    const TransportFailure failure = transportFailureOf(transfer->easy(), result, transfer->sink);
     // A read that fails after the reply began ends the body; what came so far is the body.
-    const bool replied = !overCap && (result == CURLE_OK || (status > 0 && result != CURLE_ABORTED_BY_CALLBACK));
+    const bool replied = !overCap && failure != TransportFailure::downgradeRefused &&
+                         (result == CURLE_OK || (status > 0 && result != CURLE_ABORTED_BY_CALLBACK));
     std::string headerText;
     std::string cookieText;
     std::string body;
@@ -236,6 +265,9 @@ void exchange(HttpExchangeBlock& block, RequestThread& thread) {
         block.headerText = std::move(headerText);
         block.cookieText = std::move(cookieText);
         block.body = std::move(body);
+        block.outcome = FetchOutcome::answered;
+    } else {
+        block.outcome = outcomeOf(failure);
     }
     block.state = replied ? ExchangeState::finished : ExchangeState::failed;
     guard.unlock();
@@ -250,9 +282,9 @@ void runExchange(HttpExchangeBlock& block, RequestThread& thread) {
     }
 }
 
-// Requests to the same origin may share a connection.
+// Requests to the same origin may share a connection; a TLS connection never serves a plain request.
 std::string originOf(const std::string& url, const std::string& proxy) {
-    std::string origin = UrlHost(url) + ":" + std::to_string(UrlPort(url));
+    std::string origin = UrlScheme(url) + UrlHost(url) + ":" + std::to_string(UrlPort(url));
     if (holdsMoreThanBlanks(proxy)) {
         origin += " via " + proxy;
     }
@@ -282,8 +314,38 @@ std::chrono::milliseconds fetchWaitLimit(std::int32_t timeoutSeconds) {
 
 } // namespace
 
+bool isSecureConnectionFailure(FetchOutcome outcome) {
+    return outcome != FetchOutcome::answered && outcome != FetchOutcome::noAnswer;
+}
+
+std::string secureConnectionFailureText(FetchOutcome outcome, std::string_view url) {
+    std::string reason;
+    switch (outcome) {
+    case FetchOutcome::untrustedCertificate:
+        reason = QL_GBK("证书不受信任");
+        break;
+    case FetchOutcome::wrongHostName:
+        reason = QL_GBK("证书与主机名不符");
+        break;
+    case FetchOutcome::expiredCertificate:
+        reason = QL_GBK("证书已过期");
+        break;
+    case FetchOutcome::handshakeFailed:
+        reason = QL_GBK("握手失败");
+        break;
+    case FetchOutcome::downgradeRefused:
+        reason = QL_GBK("拒绝转到非加密地址");
+        break;
+    case FetchOutcome::answered:
+    case FetchOutcome::noAnswer:
+        return {};
+    }
+    return QL_GBK("安全连接失败：") + reason + " " + UrlHost(url);
+}
+
 std::string HttpClient::Fetch(const std::string& url, const FetchOptions& options) {
-    if (!isPlainHttpAddress(url)) {
+    tellOutcome(options.outcome, FetchOutcome::noAnswer);
+    if (!isWebAddress(url)) {
         return {};
     }
     ensureCurlReady();
@@ -343,14 +405,19 @@ std::string HttpClient::Fetch(const std::string& url, const FetchOptions& option
         if (options.receivedCookies != nullptr) {
             *options.receivedCookies = std::move(block->cookieText);
         }
+        tellOutcome(options.outcome, FetchOutcome::answered);
         return std::move(block->body);
+    }
+    if (block->state == ExchangeState::failed) {
+        tellOutcome(options.outcome, block->outcome);
     }
     abandon(*block);
     return {};
 }
 
 std::string HttpClient::FetchViaAutomation(const std::string& url, const AutomationFetchOptions& options) {
-    if (!isPlainHttpAddress(url)) {
+    tellOutcome(options.outcome, FetchOutcome::noAnswer);
+    if (!isWebAddress(url)) {
         return {};
     }
     ensureCurlReady();
@@ -412,11 +479,16 @@ std::string HttpClient::FetchViaAutomation(const std::string& url, const Automat
             ok = ok && curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str()) == CURLE_OK;
         }
 
-        if (ok && curl_easy_perform(easy) == CURLE_OK && !sink.overCap) {
+        ok = ok && curl_easy_setopt(easy, CURLOPT_SHARE, sessionShare()) == CURLE_OK;
+        const CURLcode result = ok ? curl_easy_perform(easy) : CURLE_FAILED_INIT;
+        if (result == CURLE_OK && !sink.overCap) {
             body = std::move(sink.body);
             if (options.receivedCookies != nullptr) {
                 appendCookieText(sink.headerBlock, *options.receivedCookies);
             }
+            tellOutcome(options.outcome, FetchOutcome::answered);
+        } else if (!sink.overCap) {
+            tellOutcome(options.outcome, outcomeOf(transportFailureOf(easy, result, sink)));
         }
     } catch (...) {
         body.clear();

@@ -1,11 +1,14 @@
 #pragma once
 
-// The system's HTTP facility: plain HTTP only, the body as bytes, every failure an empty body.
+// The system's HTTP facility: HTTP and HTTPS, the body as bytes, every failure an empty body (and, when
+// asked, the reason).
 //
 // Both operations send the request profile of an MSIE 6 browser: its user agent, its Accept list, "zh-cn" as
-// the language and the address itself as the referring address. Only "http://" addresses and addresses
-// without a scheme are fetched; any other scheme gives an empty body. No proxy is used unless one is given
-// (the environment's proxy variables are ignored).
+// the language and the address itself as the referring address. "http://" and "https://" addresses (any
+// letter case) and addresses without a scheme (plain HTTP) are fetched; any other scheme gives an empty body.
+// HTTPS always verifies the peer's certificate and name, against the system's trust store or the file and
+// folder SSL_CERT_FILE and SSL_CERT_DIR name; a redirect from https to plain is refused. No proxy is used
+// unless one is given (the environment's proxy variables are ignored).
 
 #include "services/http_address.h"
 #include "services/http_cookies.h"
@@ -16,6 +19,24 @@
 #include <string>
 
 namespace quillop::services {
+
+// How a fetch ended: an answer, no answer at all, or one of the ways a secure connection fails.
+enum class FetchOutcome {
+    answered,
+    noAnswer,
+    untrustedCertificate,
+    wrongHostName,
+    expiredCertificate,
+    handshakeFailed,
+    downgradeRefused,
+};
+
+// True for the outcomes of a secure connection that failed.
+bool isSecureConnectionFailure(FetchOutcome outcome);
+
+// For a secure connection that failed: "安全连接失败：" + the reason + " " + the host of `url` (never the whole
+// address, which may carry a signature), GBK, no line end. Empty for any other outcome.
+std::string secureConnectionFailureText(FetchOutcome outcome, std::string_view url);
 
 // A body larger than this gives an empty body rather than exhausting memory.
 inline constexpr std::size_t kDefaultBodyCap = std::size_t{1} << 30;
@@ -40,6 +61,8 @@ struct FetchOptions {
     // always takes part: it sends the cookies it holds for the host and keeps the ones the response sets.
     bool useSystemCookieStore = false;
     std::size_t bodyCap = kDefaultBodyCap;
+    // Asked when given: how the fetch ended.
+    FetchOutcome* outcome = nullptr;
 };
 
 struct AutomationFetchOptions {
@@ -54,6 +77,8 @@ struct AutomationFetchOptions {
     std::string proxyPassword;
     std::string referer; // the referring address; empty means the address itself
     std::size_t bodyCap = kDefaultBodyCap;
+    // Asked when given: how the fetch ended.
+    FetchOutcome* outcome = nullptr;
 };
 
 class HttpClient {
@@ -61,7 +86,7 @@ public:
     // One request on a thread of its own; the caller waits at most the time-out, and a request still under
     // way then is cut off at once. The outputs are set only when a reply came back. Safe to call from any
     // number of threads at once. A connection whose exchange ended cleanly is kept for later requests to the
-    // same host and port from any thread (closed after a minute idle); any other is closed.
+    // same scheme, host, port and proxy from any thread (closed after a minute idle); any other is closed.
     static std::string Fetch(const std::string& url, const FetchOptions& options = {});
 
     // One request on the calling thread, bounded by the per-phase time-out. The status is not examined: an

@@ -23,11 +23,17 @@ void ensureCurlReady();
 // that were abandoned may still be finishing then.
 CURLSH* cookieShare();
 
-// True for an address with "http://" or without any scheme; false for file://, ftp://, https:// and the rest.
-bool isPlainHttpAddress(std::string_view url);
+// The process-wide store of TLS sessions for exchanges that keep the cookie store out, so that a new
+// connection to a host already met resumes its session instead of a full handshake.
+CURLSH* sessionShare();
 
-// The address libcurl is given: "http://" + host + ":" + port + the request target with the bytes HTTP does
-// not allow raw percent-encoded. Empty when the host or the port cannot be sent.
+// True for an address with "http://" or "https://" (any letter case) or without any scheme; false for
+// file://, ftp:// and the rest.
+bool isWebAddress(std::string_view url);
+
+// The address libcurl is given: the address's scheme ("http://" or "https://") + host + ":" + port + the
+// request target with the bytes HTTP does not allow raw percent-encoded. Empty when the host or the port
+// cannot be sent.
 std::string transferAddress(std::string_view url);
 
 // `text` safe to place in a header line: CR, LF and NUL written as %0D, %0A, %00.
@@ -59,10 +65,32 @@ struct ResponseSink {
     std::size_t bodyCap = 0;
     bool keepHeaders = false;
     bool overCap = false;
+    // Set by applyCommonOptions: the handle whose current address a redirect is checked against.
+    CURL* easy = nullptr;
+    // The status of the response whose header block is being read.
+    long status = 0;
+    // An https answer redirected to a plain address; the transfer was stopped there.
+    bool downgradeRefused = false;
 };
 
-// The settings both operations share: plain HTTP only (redirects too, a bounded number of them), the user
-// agent, HTTP/1.1, the target sent as given, the proxy or none at all, the body cap, and the sink.
+// Why an exchange gave no page, as far as TLS is concerned.
+enum class TransportFailure {
+    none,
+    noAnswer,
+    untrustedCertificate,
+    wrongHostName,
+    expiredCertificate,
+    handshakeFailed,
+    downgradeRefused
+};
+
+// The failure a finished transfer of `easy` ended in (`none` for CURLE_OK).
+TransportFailure transportFailureOf(CURL* easy, CURLcode result, const ResponseSink& sink);
+
+// The settings both operations share: HTTP and HTTPS only (redirects too, a bounded number of them, never
+// from https to plain), the peer's certificate and name always verified against the system store or the
+// one SSL_CERT_FILE / SSL_CERT_DIR name, the user agent, HTTP/1.1, the target sent as given, the proxy or
+// none at all, the body cap, and the sink.
 bool applyCommonOptions(CURL* easy, const std::string& address, const std::string& proxyAddress, ResponseSink& sink);
 
 // An easy handle driven through a multi handle of its own, so that another thread can wake it out of any wait

@@ -94,3 +94,68 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace quillop::testing
+
+namespace quillop::testing {
+namespace {
+
+struct PastedCase {
+    const char* name;
+    std::string text; // UTF-8
+    std::string address;
+    bool asPasted;
+    std::string queryId;
+};
+
+class PastedAddressTest : public ::testing::TestWithParam<PastedCase> {};
+
+TEST_P(PastedAddressTest, NamesTheAddressToFetch) {
+    const PastedCase& c = GetParam();
+    const collect::PastedAddress pasted = collect::readPastedAddress(g(c.text));
+    EXPECT_EQ(pasted.address, g(c.address));
+    EXPECT_EQ(pasted.asPasted, c.asPasted);
+    EXPECT_EQ(collect::queryItemId(pasted.address), c.queryId);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Collect, PastedAddressTest,
+    ::testing::Values(
+        PastedCase{"plain", "http://item.taobao.com/item.htm?id=123", "http://item.taobao.com/item.htm?id=123", true,
+                   "123"},
+        PastedCase{"https", "https://item.taobao.com/item.htm?id=123", "https://item.taobao.com/item.htm?id=123", true,
+                   "123"},
+        PastedCase{"upperCaseScheme", "HTTPS://Item.Taobao.com/item.htm?id=9", "HTTPS://Item.Taobao.com/item.htm?id=9",
+                   true, "9"},
+        PastedCase{"noScheme", "item.taobao.com/item.htm?id=5", "item.taobao.com/item.htm?id=5", true, "5"},
+        PastedCase{"portAndBlanks", "  https://item.localhost:8443/item.htm?id=7  ",
+                   "https://item.localhost:8443/item.htm?id=7", true, "7"},
+        PastedCase{"fragment", "https://item.taobao.com/item.htm?id=123#detail",
+                   "https://item.taobao.com/item.htm?id=123", true, "123"},
+        PastedCase{"idNotFirstKey", "https://item.taobao.com/item.htm?spm=a1z10.1&id=123&ns=1",
+                   "https://item.taobao.com/item.htm?spm=a1z10.1&id=123&ns=1", true, "123"},
+        PastedCase{"idLikeKeyIsNotId", "https://h5.m.taobao.com/awp/core/detail.htm?itemid=4&uid=5",
+                   "https://h5.m.taobao.com/awp/core/detail.htm?itemid=4&uid=5", true, ""},
+        PastedCase{"idNotDigits", "https://m.example/detail.htm?id=12a", "https://m.example/detail.htm?id=12a", true,
+                   ""},
+        PastedCase{"phoneItemPage", "https://h5.m.taobao.com/awp/core/detail.htm?ft=t&id=600123",
+                   "https://h5.m.taobao.com/awp/core/detail.htm?ft=t&id=600123", true, "600123"},
+        PastedCase{"shareText", "【淘宝】https://m.tb.cn/h.5XyZ?tk=Ab12 「好看的裙子」 点击链接直接打开",
+                   "https://m.tb.cn/h.5XyZ?tk=Ab12", false, ""},
+        PastedCase{"shareTextEndsAtDoubleByte", "复制这条信息http://m.tb.cn/h.5XyZ「裙子」", "http://m.tb.cn/h.5XyZ",
+                   false, ""},
+        PastedCase{"shareTextFirstAddressWins", "看看 https://item.taobao.com/item.htm?id=1#x 和 http://b/",
+                   "https://item.taobao.com/item.htm?id=1", false, "1"},
+        PastedCase{"noAddressAtAll", "请输入宝贝地址", "请输入宝贝地址", true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LinkedItemTest, FindsTheFirstItemPageOnEitherHost) {
+    EXPECT_EQ(
+        collect::firstLinkedItemId("<a href=\"https://shop1/x\">s</a><a href=\"HTTPS://DETAIL.x/item.htm?id=77&a=1\">"
+                                   "<a href=\"https://item.x/item.htm?id=88\">",
+                                   "item.x", "detail.x"),
+        "77");
+    EXPECT_EQ(collect::firstLinkedItemId("<a href=\"https://item.x/item.htm?id=88\">", "item.x", "detail.x"), "88");
+    EXPECT_EQ(collect::firstLinkedItemId("<a href=\"https://other.x/item.htm?id=88\">", "item.x", "detail.x"), "");
+}
+
+} // namespace
+} // namespace quillop::testing

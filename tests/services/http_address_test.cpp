@@ -39,7 +39,14 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"HostInsideTheScheme", "http://t/x", "t", "t", 80, "/x"},
         AddressCase{"ColonWithoutNumber", "http://server:/a", "server", "server:", 0, "/a"},
         AddressCase{"SlashInQueryOnly", "http://server?u=/x", "server?u=", "server?u=", 80, "/x"},
-        AddressCase{"DoubleBytePath", "http://h/" + g("图片") + "/a", "h", "h", 80, "/" + g("图片") + "/a"}),
+        AddressCase{"DoubleBytePath", "http://h/" + g("图片") + "/a", "h", "h", 80, "/" + g("图片") + "/a"},
+        AddressCase{"HttpsDefaultPort", "https://Item.Taobao.com/item.htm?id=1", "item.taobao.com", "item.taobao.com",
+                    443, "/item.htm?id=1"},
+        AddressCase{"HttpsWithPort", "https://item.localhost:8443/x", "item.localhost", "item.localhost:8443", 8443,
+                    "/x"},
+        AddressCase{"SchemeInUpperCase", "HTTPS://s/", "s", "s", 443, "/"},
+        AddressCase{"PlainSchemeInUpperCase", "HTTP://s:81/a", "s", "s:81", 81, "/a"},
+        AddressCase{"HttpsHostInsideTheScheme", "https://s/x", "s", "s", 443, "/x"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BetweenCase {

@@ -196,18 +196,29 @@ TEST_F(HttpFetchTest, MethodsOtherThanGetAndPostAreNotSent) {
     EXPECT_THAT(server.requests(), IsEmpty());
 }
 
-TEST_F(HttpFetchTest, OnlyPlainHttpIsFetched) {
+TEST_F(HttpFetchTest, OnlyHttpAndHttpsAreFetched) {
     testing::TempDir dir;
     const std::string file = dir.file("secret.txt");
     ASSERT_TRUE(writeFileAtomically(file, "secret"));
     const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
-    for (const std::string& url : {"file://" + file, "ftp://" + hostPort + "/", "https://" + hostPort + "/",
-                                   "HTTP://" + hostPort + "/", "gopher://" + hostPort + "/"}) {
+    for (const std::string& url : {"file://" + file, "ftp://" + hostPort + "/", "gopher://" + hostPort + "/"}) {
         EXPECT_EQ(HttpClient::Fetch(url), "") << url;
     }
     EXPECT_THAT(server.requests(), IsEmpty());
     EXPECT_EQ(HttpClient::Fetch(hostPort + "/no-scheme"), "hello");
     EXPECT_EQ(requestLine(server.lastRequest()), "GET /no-scheme HTTP/1.1");
+    EXPECT_EQ(HttpClient::Fetch("HTTP://" + hostPort + "/upper"), "hello");
+    EXPECT_EQ(requestLine(server.lastRequest()), "GET /upper HTTP/1.1");
+    // An https address is tried over TLS (fetched for real in the TLS tests); a plain server never finishes
+    // the handshake, and nothing is taken as a page.
+    const int connections = server.acceptedConnections();
+    FetchOutcome outcome = FetchOutcome::answered;
+    FetchOptions options;
+    options.outcome = &outcome;
+    options.timeoutSeconds = 1;
+    EXPECT_EQ(HttpClient::Fetch("https://" + hostPort + "/", options), "");
+    EXPECT_EQ(outcome, FetchOutcome::noAnswer);
+    EXPECT_EQ(server.acceptedConnections(), connections + 1);
 }
 
 TEST(HttpFetchReplyTest, ErrorStatusBodyAndHeadersAreReturned) {
@@ -272,7 +283,7 @@ TEST_F(HttpFetchTest, RedirectsToOtherSchemesAreNotFollowed) {
     const std::string file = dir.file("secret.txt");
     ASSERT_TRUE(writeFileAtomically(file, "secret"));
     const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
-    for (const std::string& target : {"file://" + file, "https://" + hostPort + "/", "ftp://" + hostPort + "/"}) {
+    for (const std::string& target : {"file://" + file, "ftp://" + hostPort + "/"}) {
         RawHttpServer redirecting([&target](const std::string&) {
             return RawReply::withBody("moved", "Location: " + target + "\r\n", "302 Found");
         });
@@ -281,6 +292,14 @@ TEST_F(HttpFetchTest, RedirectsToOtherSchemesAreNotFollowed) {
         EXPECT_EQ(HttpClient::Fetch(redirecting.url("/"), options), "") << target;
     }
     EXPECT_THAT(server.requests(), IsEmpty());
+    // A redirect to https is followed (it ends here only because this server speaks no TLS).
+    RawHttpServer toTls([&hostPort](const std::string&) {
+        return RawReply::withBody("moved", "Location: https://" + hostPort + "/\r\n", "302 Found");
+    });
+    FetchOptions options;
+    options.timeoutSeconds = 1;
+    EXPECT_EQ(HttpClient::Fetch(toTls.url("/"), options), "");
+    EXPECT_EQ(server.acceptedConnections(), 1);
 }
 
 class HttpCookieStoreTest : public HttpFetchTest {

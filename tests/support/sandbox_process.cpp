@@ -18,6 +18,7 @@ namespace {
 
 const char* const sandboxBinary = QUILLOP_BINARY_DIR "/sandbox/quillop-sandbox";
 constexpr std::string_view readyText = "listening on 127.0.0.1:";
+constexpr std::string_view tlsReadyText = ", tls 127.0.0.1:";
 // Sanitizer builds start slowly.
 constexpr auto startTimeout = std::chrono::seconds(30);
 constexpr auto stopTimeout = std::chrono::seconds(10);
@@ -132,6 +133,9 @@ SandboxProcess::SandboxProcess(std::vector<std::string> arguments) {
         return;
     }
     port_ = std::atoi(line.c_str() + readyText.size());
+    if (const std::size_t tls = line.find(tlsReadyText); tls != std::string::npos) {
+        tlsPort_ = std::atoi(line.c_str() + tls + tlsReadyText.size());
+    }
     if (port_ <= 0) {
         error_ = "no port in: " + line;
         stop();
@@ -148,6 +152,10 @@ std::string SandboxProcess::host(std::string_view name) const {
 
 std::string SandboxProcess::url(std::string_view name, std::string_view target) const {
     return "http://" + host(name) + std::string(target);
+}
+
+std::string SandboxProcess::secureUrl(std::string_view name, std::string_view target) const {
+    return "https://" + std::string(name) + ".localhost:" + std::to_string(tlsPort_) + std::string(target);
 }
 
 std::string SandboxProcess::requestLog() const {
@@ -181,6 +189,7 @@ int SandboxProcess::stop() {
     exitCode_ = ended == pid_ ? exitCodeOf(status) : -1;
     pid_ = -1;
     port_ = 0;
+    tlsPort_ = 0;
     return exitCode_;
 }
 
@@ -189,6 +198,18 @@ std::string SandboxProcess::hostSettings() const {
            "\r\nitemPageHost=" + host("item") + "\r\nmallItemPageHost=" + host("detail") +
            "\r\n[PAGES]\r\nnewsPage=" + url("vendor", "/news.htm") + "\r\nhelpPage=" + url("vendor", "/help.htm") +
            "\r\nshopAddress=" + url("shop1", "/") + "\r\n";
+}
+
+} // namespace quillop::testing
+
+namespace quillop::testing {
+
+std::string SandboxProcess::secureHostSettings() const {
+    const auto host = [this](std::string_view name) { return secureUrl(name, ""); };
+    return "[HOSTS]\r\nvendorServiceBase=" + host("vendor") + "/qzmv_api/\r\napiGatewayHost=" + host("gw") +
+           "\r\nitemPageHost=" + host("item") + "\r\nmallItemPageHost=" + host("detail") +
+           "\r\n[PAGES]\r\nnewsPage=" + host("vendor") + "/news.htm\r\nhelpPage=" + host("vendor") +
+           "/help.htm\r\nshopAddress=" + host("shop1") + "/\r\n";
 }
 
 } // namespace quillop::testing

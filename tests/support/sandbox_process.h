@@ -35,14 +35,20 @@ public:
     // Why it did not start.
     const std::string& error() const { return error_; }
     int port() const { return port_; }
+    // The TLS port, when the sandbox was started with --tls-authority-file; 0 otherwise.
+    int tlsPort() const { return tlsPort_; }
 
     // "name.localhost:PORT", for host settings and addresses.
     std::string host(std::string_view name) const;
     // "http://name.localhost:PORT" + target.
     std::string url(std::string_view name, std::string_view target) const;
+    // "https://name.localhost:TLSPORT" + target.
+    std::string secureUrl(std::string_view name, std::string_view target) const;
 
     // The text of an options/hosts.ini that points every outside party at this sandbox.
     std::string hostSettings() const;
+    // The same over TLS: every host with "https://" and the TLS port.
+    std::string secureHostSettings() const;
 
     // The control host: the request log's lines (host TAB method TAB target TAB status TAB key TAB outcome),
     // its reset, and a key's injected failure ("always", a number of calls a second, or "off").
@@ -57,6 +63,7 @@ public:
 private:
     pid_t pid_ = -1;
     int port_ = 0;
+    int tlsPort_ = 0;
     int exitCode_ = -1;
     std::string error_;
 };
