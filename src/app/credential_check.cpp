@@ -26,7 +26,14 @@ CredentialCheck checkCredential(const shell::AppCredential& credential, const st
     }
     services::FetchOptions options;
     options.timeoutSeconds = timeoutSeconds;
+    services::FetchOutcome fetched = services::FetchOutcome::noAnswer;
+    options.outcome = &fetched;
     const std::string body = services::HttpClient::Fetch(url, options);
+    if (services::isSecureConnectionFailure(fetched)) {
+        check.outcome = CredentialCheckOutcome::NoAnswer;
+        check.detail = services::secureConnectionFailureText(fetched, url);
+        return check;
+    }
     if (body.empty()) {
         check.outcome = CredentialCheckOutcome::NoAnswer;
         check.detail = QL_GBK("网关 ") + gatewayHost + QL_GBK(" 在 ") + services::decimal(timeoutSeconds) +

@@ -25,7 +25,8 @@ struct CredentialCheck {
 
 inline constexpr int kCredentialCheckSeconds = 15;
 
-// Blocks for up to `timeoutSeconds`: call it off the UI thread.
+// Blocks for up to `timeoutSeconds`: call it off the UI thread. `gatewayHost` may begin with its scheme
+// ("https://"); a bare host is reached over plain HTTP.
 CredentialCheck checkCredential(const shell::AppCredential& credential, const std::string& gatewayHost,
                                 int timeoutSeconds = kCredentialCheckSeconds);
 

@@ -110,7 +110,7 @@ int test(const shell::CredentialList& entries, const std::string& key, const std
         if (!key.empty() && entry.appKey != key) {
             continue;
         }
-        const app::CredentialCheck check = app::checkCredential(entry, hosts.apiGatewayHost);
+        const app::CredentialCheck check = app::checkCredential(entry, hosts.apiGatewayScheme + hosts.apiGatewayHost);
         allAccepted = allAccepted && check.outcome == app::CredentialCheckOutcome::Accepted;
         writeOut(stdout, entry.appKey + ": " + forTerminal(app::describeCredentialCheck(check)) + "\n");
     }

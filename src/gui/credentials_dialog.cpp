@@ -210,12 +210,12 @@ void CredentialsDialog::testSelected() {
     updateButtons();
     testResult_->setText(q("正在测试 ") + latin(entries_[static_cast<std::size_t>(row)].appKey) + q(" ..."));
     // The call waits up to its time-out, so it runs on a thread of its own with copies of what it needs.
-    test_ = std::thread(
-        [this, credential = entries_[static_cast<std::size_t>(row)], gateway = app_.shared().hosts.apiGatewayHost] {
-            const QString text = toQt(app::describeCredentialCheck(app::checkCredential(credential, gateway)));
-            QMetaObject::invokeMethod(
-                this, [this, text] { showTestResult(text); }, Qt::QueuedConnection);
-        });
+    test_ = std::thread([this, credential = entries_[static_cast<std::size_t>(row)],
+                         gateway = app_.shared().hosts.apiGatewayScheme + app_.shared().hosts.apiGatewayHost] {
+        const QString text = toQt(app::describeCredentialCheck(app::checkCredential(credential, gateway)));
+        QMetaObject::invokeMethod(
+            this, [this, text] { showTestResult(text); }, Qt::QueuedConnection);
+    });
 }
 
 void CredentialsDialog::showTestResult(const QString& text) {

@@ -1,6 +1,7 @@
 #include "app/credential_check.h"
 #include "support/gbk.h"
 #include "support/sandbox_process.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 #include <fstream>
@@ -85,3 +86,31 @@ TEST(CredentialCheck, NoAnswerWhenNothingListens) {
 }
 
 } // namespace
+
+// An https gateway is asked over TLS; a certificate the computer does not trust is told as a secure failure
+// naming the host, and never as an answer.
+TEST(CredentialCheck, AnHttpsGatewayIsAskedOverTlsAndItsCertificateChecked) {
+    TempDir dir;
+    std::ofstream(dir.file("keys.txt")) << "good goodsecret\n";
+    SandboxProcess sandbox(
+        {"--credentials", dir.file("keys.txt"), "--https-only", "--tls-authority-file", dir.file("authority.pem")});
+    ASSERT_TRUE(sandbox.running()) << sandbox.error();
+    const std::string gateway = "https://gw.localhost:" + std::to_string(sandbox.tlsPort());
+    {
+        quillop::testing::ScopedEnvironment environment;
+        environment.set("SSL_CERT_FILE", dir.file("authority.pem"));
+        const app::CredentialCheck check = app::checkCredential({"good", "goodsecret"}, gateway, 5);
+        EXPECT_EQ(check.outcome, Outcome::Accepted) << u(check.detail);
+    }
+    SandboxProcess stranger({"--credentials", dir.file("keys.txt"), "--https-only", "--tls-authority-file",
+                             dir.file("stranger.pem"), "--tls-fault", "unknown-authority"});
+    ASSERT_TRUE(stranger.running()) << stranger.error();
+    quillop::testing::ScopedEnvironment environment;
+    environment.set("SSL_CERT_FILE", dir.file("stranger.pem"));
+    const app::CredentialCheck check =
+        app::checkCredential({"good", "goodsecret"}, "https://gw.localhost:" + std::to_string(stranger.tlsPort()), 5);
+    EXPECT_EQ(check.outcome, Outcome::NoAnswer);
+    EXPECT_EQ(u(check.detail).rfind("安全连接失败：", 0), 0u) << u(check.detail);
+    EXPECT_NE(u(check.detail).find("gw.localhost"), std::string::npos);
+    EXPECT_EQ(u(check.detail).find("goodsecret"), std::string::npos);
+}
