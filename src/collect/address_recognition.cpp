@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace quillop::collect {
 
@@ -93,25 +94,22 @@ PastedAddress readPastedAddress(std::string_view text) {
     return {withoutFragment(trimmed.substr(start, end - start)), false};
 }
 
+std::optional<std::string_view> queryValue(std::string_view address, std::string_view key) {
+    const std::string marker = std::string(key) + "=";
+    for (std::size_t at = services::findText(address, marker); at != services::npos;
+         at = services::findText(address, marker, at + 1)) {
+        if (at > 0 && (address[at - 1] == '?' || address[at - 1] == '&')) {
+            const std::size_t valueAt = at + marker.size();
+            const std::size_t end = address.find('&', valueAt);
+            return address.substr(valueAt, end == std::string_view::npos ? end : end - valueAt);
+        }
+    }
+    return std::nullopt;
+}
+
 std::string queryItemId(std::string_view address) {
-    const std::size_t question = address.find('?');
-    if (question == std::string_view::npos) {
-        return {};
-    }
-    std::string_view query = address.substr(question + 1);
-    while (!query.empty()) {
-        const std::size_t amp = query.find('&');
-        const std::string_view pair = query.substr(0, amp);
-        if (pair.starts_with("id=")) {
-            const std::string_view value = pair.substr(3);
-            return isDigits(value) ? std::string(value) : std::string();
-        }
-        if (amp == std::string_view::npos) {
-            break;
-        }
-        query.remove_prefix(amp + 1);
-    }
-    return {};
+    const std::optional<std::string_view> value = queryValue(address, "id");
+    return value && isDigits(*value) ? std::string(*value) : std::string();
 }
 
 std::string firstLinkedItemId(std::string_view page, std::string_view itemPageHost, std::string_view mallItemPageHost) {
@@ -138,11 +136,12 @@ std::string firstLinkedItemId(std::string_view page, std::string_view itemPageHo
 CategoryAddress recognizeCategory(std::string_view address) {
     // Each test that applies overwrites what an earlier one found, an empty number included.
     CategoryAddress found;
+    // A key counts wherever it stands among the query's keys, as the browser and the phone app order them.
     if (contains(address, "scid=")) {
-        found = {1, trimBlanks(ExtractBetween(address, "&scid=", "&"))};
+        found = {1, trimBlanks(queryValue(address, "scid").value_or(""))};
     }
     if (contains(address, "catId=")) {
-        found = {2, trimBlanks(ExtractBetween(address, "&catId=", "&"))};
+        found = {2, trimBlanks(queryValue(address, "catId").value_or(""))};
     }
     if (contains(address, "category-")) {
         found = {2, trimBlanks(ExtractBetween(address, "category-", "."))};
@@ -233,9 +232,9 @@ void ListFiller::addSingleItem(const std::string& text) {
     log(page.secureFailureLine.empty() ? QL_GBK("  地址输入不正确，未识别到宝贝！\r\n") : page.secureFailureLine);
 }
 
-void ListFiller::addShop(const std::string& address) {
+void ListFiller::addShop(const std::string& text) {
     CrawlTarget target;
-    ShopHost shop = hostOf(address);
+    ShopHost shop = hostOf(readPastedAddress(text).address);
     target.shopHost = std::move(shop.host);
     target.scheme = std::move(shop.scheme);
     const auto& hosts = shared_.hosts;
@@ -251,14 +250,14 @@ void ListFiller::addShop(const std::string& address) {
     readCountsAndCrawl(page.text, std::move(target));
 }
 
-void ListFiller::addCategory(const std::string& address) {
+void ListFiller::addCategory(const std::string& text) {
+    const std::string address = readPastedAddress(text).address;
     const CategoryAddress category = recognizeCategory(address);
     if (category.listId.empty()) {
         log(QL_GBK("  分类地址输入不正确，未识别到宝贝！\r\n"));
         return;
     }
-    const PastedAddress pasted = readPastedAddress(address);
-    const FetchedPage page = fetchPage(pasted.address);
+    const FetchedPage page = fetchPage(address);
     if (page.text.empty()) {
         log(page.secureFailureLine.empty() ? QL_GBK("  店铺地址输入不正确，未识别到宝贝！1\r\n")
                                            : page.secureFailureLine);

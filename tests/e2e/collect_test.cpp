@@ -294,6 +294,15 @@ INSTANTIATE_TEST_SUITE_P(Collect, ShopCrawlTest,
                                            ShopCase{"largeWithoutJump", 5, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(CollectTest, AShopInASharedTextIsCrawled) {
+    collector.add("店铺", "  【淘宝】http://" + sandbox->host("shop1") + "/?spm=a1z10.1#top 「好店」 点击链接直接打开 ");
+
+    expectPagesInAnyOrder(collector.rows(), pagesOf(catalog, "shop1"));
+    const auto requests = requestsTo(*sandbox, "shop1");
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front(), "/search.htm?search=y");
+}
+
 TEST_F(CollectTest, IrregularEntriesLoseTheirRowOrTheirPrice) {
     // A row already in the list counts in the log's row counts.
     const ItemListRow earlier{"earlier", "1.00", "http://example.localhost/item.htm?id=1", "1"};
@@ -345,7 +354,11 @@ TEST_P(CategoryCrawlTest, ReadsTheCategorysPages) {
     EXPECT_EQ(lines[0], stamp + "  共搜索到：" + std::to_string(items) + " 个商品");
     expectCrawlLines(lines, 2, static_cast<int>(pages.size()), collector.rows().size());
 
-    std::vector<std::string> expected{expand(c.address).substr(("http://" + sandbox->host(c.shop)).size())};
+    // The first request is the pasted address itself, less any text around it and its fragment.
+    const std::string pasted = expand(c.address);
+    const std::string origin = "http://" + sandbox->host(c.shop);
+    const std::size_t path = pasted.find(origin) + origin.size();
+    std::vector<std::string> expected{pasted.substr(path, pasted.find_first_of(" #", path) - path)};
     for (std::size_t n = 1; n <= pages.size(); ++n) {
         expected.push_back(std::string("/search.htm?&search=y&") + c.key + "=" + c.category +
                            "&viewType=grid&orderType=_hotsell&pageNum=" + std::to_string(n));
@@ -360,7 +373,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CategoryCase{"catId", "http://{shop2}/search.htm?search=y&catId=201002&orderType=_hotsell",
                                    "shop2", "catId", "201002"},
                       // One page: "1/1".
-                      CategoryCase{"categoryPage", "http://{shop3}/category-301001.htm", "shop3", "catId", "301001"}),
+                      CategoryCase{"categoryPage", "http://{shop3}/category-301001.htm", "shop3", "catId", "301001"},
+                      CategoryCase{"scidAsFirstKey", "http://{shop1}/search.htm?scid=101001", "shop1", "scid",
+                                   "101001"},
+                      CategoryCase{"sharedWithFragment",
+                                   "【淘宝】http://{shop2}/search.htm?spm=a1z10.1&catId=201002#list 「好店」 点击链接直接打开",
+                                   "shop2", "catId", "201002"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CollectTest, AnItemPageGivesOneRowEachTime) {
@@ -414,10 +432,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"mallHostAsShop", "店铺", "http://{detail}/item.htm?id=1", {shopFailed}},
         RefusalCase{"shopWithoutSlash", "店铺", "http://{shop1}", {shopFailed}},
         RefusalCase{"shopWithoutScheme", "店铺", "请输入店铺地址", {shopFailed}},
-        RefusalCase{"scidAsFirstKey",
-                    "列表",
-                    "http://{shop1}/search.htm?scid=101001",
-                    {"  分类地址输入不正确，未识别到宝贝！"}},
         RefusalCase{"listWithoutCategory", "列表", "http://{shop1}/", {"  分类地址输入不正确，未识别到宝贝！"}},
         RefusalCase{"itemFetchFails", "单品", "http://{closed}/item.htm?id=1", {"  地址输入不正确，未识别到宝贝！"}},
         RefusalCase{"shopFetchFails", "店铺", "http://{closed}/", {shopFailed, nothingCounted, noPages}},
