@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -71,5 +72,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     instance.onActivate([&window] { window->restoreFromTray(); });
+    // Exiting ends the process at once, without the destructors that would remove the instance's socket.
+    window->setExitAction([&instance] {
+        instance.release();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    });
     return QApplication::exec();
 }

@@ -106,6 +106,12 @@ bool SingleInstance::claim() {
     return true;
 }
 
+void SingleInstance::release() {
+    if (server_ != nullptr) {
+        server_->close();
+    }
+}
+
 void SingleInstance::answer() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

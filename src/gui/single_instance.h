@@ -24,6 +24,8 @@ public:
     bool claim();
     // What a later start does here; until it is set, a later start is only answered.
     void onActivate(std::function<void()> activate) { activate_ = std::move(activate); }
+    // Stops answering and removes the socket, for a program that ends without unwinding.
+    void release();
 
     // The local socket's name for a run directory and the current user.
     static QString serverName(const std::string& runDirectory);

@@ -428,5 +428,8 @@ TEST(SingleInstanceLock, IsWaitedForBeyondOneTry) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, kHeld - std::chrono::milliseconds(100));
     release.join();
     EXPECT_TRUE(QFileInfo::exists(server)) << "listening";
+    // The exit ends the process without destructors: the socket must not outlive it.
+    instance.release();
+    EXPECT_FALSE(QFileInfo::exists(server));
     QLocalServer::removeServer(server);
 }
