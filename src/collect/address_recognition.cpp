@@ -74,6 +74,21 @@ std::string withoutFragment(std::string text) {
     return text;
 }
 
+// The value of the first query key named `key` (after "?" or "&", keys in any order), up to the next "&" or
+// the end; nothing when there is no such key.
+std::optional<std::string_view> queryValue(std::string_view address, std::string_view key) {
+    const std::string marker = std::string(key) + "=";
+    for (std::size_t at = services::findText(address, marker); at != services::npos;
+         at = services::findText(address, marker, at + 1)) {
+        if (at > 0 && (address[at - 1] == '?' || address[at - 1] == '&')) {
+            const std::size_t valueAt = at + marker.size();
+            const std::size_t end = address.find('&', valueAt);
+            return address.substr(valueAt, end == std::string_view::npos ? end : end - valueAt);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 PastedAddress readPastedAddress(std::string_view text) {
@@ -92,19 +107,6 @@ PastedAddress readPastedAddress(std::string_view text) {
         ++end;
     }
     return {withoutFragment(trimmed.substr(start, end - start)), false};
-}
-
-std::optional<std::string_view> queryValue(std::string_view address, std::string_view key) {
-    const std::string marker = std::string(key) + "=";
-    for (std::size_t at = services::findText(address, marker); at != services::npos;
-         at = services::findText(address, marker, at + 1)) {
-        if (at > 0 && (address[at - 1] == '?' || address[at - 1] == '&')) {
-            const std::size_t valueAt = at + marker.size();
-            const std::size_t end = address.find('&', valueAt);
-            return address.substr(valueAt, end == std::string_view::npos ? end : end - valueAt);
-        }
-    }
-    return std::nullopt;
 }
 
 std::string queryItemId(std::string_view address) {

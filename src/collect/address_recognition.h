@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -41,10 +40,6 @@ struct PastedAddress {
     bool asPasted = true;
 };
 PastedAddress readPastedAddress(std::string_view text);
-
-// The value of the first query key named `key` (after "?" or "&", keys in any order), up to the next "&" or
-// the end; nothing when there is no such key.
-std::optional<std::string_view> queryValue(std::string_view address, std::string_view key);
 
 // The digits of the first "id=" key of the address's query (keys in any order); empty when it has none or
 // its value is not all digits.

@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -73,10 +72,9 @@ int main(int argc, char** argv) {
     }
     instance.onActivate([&window] { window->restoreFromTray(); });
     // Exiting ends the process at once, without the destructors that would remove the instance's socket.
-    window->setExitAction([&instance] {
+    window->setExitAction([&instance, end = window->exitAction()] {
         instance.release();
-        std::fflush(nullptr);
-        std::_Exit(0);
+        end();
     });
     return QApplication::exec();
 }

@@ -89,6 +89,7 @@ public:
 
     // What ending the process means; tests replace it.
     void setExitAction(std::function<void()> action) { exitAction_ = std::move(action); }
+    const std::function<void()>& exitAction() const { return exitAction_; }
 
     ItemListCommands& listCommands() const { return *listCommands_; }
     void browseSavePath();
