@@ -1,6 +1,7 @@
 #include "services/http_curl.h"
 
 #include "services/http_address.h"
+#include "services/openssl_lifetime.h"
 #include "services/text.h"
 
 #include <algorithm>
@@ -139,7 +140,10 @@ std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void*
 } // namespace
 
 void ensureCurlReady() {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    static const bool ready = [] {
+        keepOpenSslUntilExit();
+        return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    }();
     (void)ready;
 }
 

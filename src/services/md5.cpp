@@ -1,5 +1,7 @@
 #include "services/md5.h"
 
+#include "services/openssl_lifetime.h"
+
 #include <openssl/evp.h>
 
 namespace quillop::services {
@@ -7,6 +9,7 @@ namespace quillop::services {
 namespace {
 
 std::string md5Hex(std::string_view bytes, const char* digits) {
+    keepOpenSslUntilExit();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) {

@@ -218,6 +218,8 @@ TEST_F(HttpFetchTest, OnlyHttpAndHttpsAreFetched) {
     options.timeoutSeconds = 1;
     EXPECT_EQ(HttpClient::Fetch("https://" + hostPort + "/", options), "");
     EXPECT_EQ(outcome, FetchOutcome::noAnswer);
+    // The server may count the connection only after the client has given up on it.
+    EXPECT_TRUE(server.waitForConnections(connections + 1, std::chrono::seconds(10)));
     EXPECT_EQ(server.acceptedConnections(), connections + 1);
 }
 

@@ -131,6 +131,11 @@ int RawHttpServer::acceptedConnections() const {
     return accepted_;
 }
 
+bool RawHttpServer::waitForConnections(int count, std::chrono::milliseconds limit) {
+    std::unique_lock guard(mutex_);
+    return changed_.wait_for(guard, limit, [&] { return accepted_ >= count; });
+}
+
 bool RawHttpServer::waitForClientsToLeave(int count, std::chrono::milliseconds limit) {
     std::unique_lock guard(mutex_);
     return changed_.wait_for(guard, limit, [&] { return clientsLeft_ >= count; });
@@ -166,6 +171,7 @@ void RawHttpServer::acceptLoop() {
                 it = next;
             }
             ++accepted_;
+            changed_.notify_all();
             Connection& connection = connections_.emplace_back();
             connection.thread = std::thread([this, fd, self = &connection] { serve(fd, self); });
         }

@@ -48,6 +48,8 @@ public:
     std::string lastRequest() const;
     // The connections accepted so far.
     int acceptedConnections() const;
+    // Waits until `count` connections were accepted in all; for a client that never gets an answer.
+    bool waitForConnections(int count, std::chrono::milliseconds limit);
     // Waits until `count` held connections (those answered with silence) were closed by their client.
     bool waitForClientsToLeave(int count, std::chrono::milliseconds limit);
 
