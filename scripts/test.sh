@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
+# Most tests wait on loopback servers and child processes rather than on the processor, so twice as many run
+# at once as there are processors.
+tests_at_once=$((jobs * 2))
 export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
 
@@ -17,7 +20,7 @@ run_config() {
     echo "=== $dir ==="
     cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
-    ctest --test-dir "$dir" -j "$jobs" --timeout 300 | tee "$dir/ctest-summary.txt"
+    ctest --test-dir "$dir" -j "$tests_at_once" --timeout 300 | tee "$dir/ctest-summary.txt"
     local count
     count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest-summary.txt")
     total=$((total + ${count:-0}))
